@@ -1,0 +1,30 @@
+#pragma once
+// Cutting a text into the words the text index holds.
+//
+// A separator character ends the current word; a word character is
+// appended to it (characters after the 61st are dropped); any other
+// character is skipped without ending the word. Each distinct word counts
+// once and stop words are not indexed, both compared under the table's
+// locale without regard to case. The words come back upper-cased under the
+// locale, in the order of their first appearance: the form the text index
+// keys hold.
+//
+// Pure functions; any thread.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/locale.h"
+#include "storage/text_index_parameters.h"
+
+namespace telvora::engine {
+
+std::vector<std::string> TextIndexWords(std::string_view text, const storage::TTextIndexParameters& parameters,
+                                        const Locale& locale);
+
+// The words of `words` that `others` does not hold (both as TextIndexWords
+// returns them), compared under the locale without regard to case.
+std::vector<std::string> WordsNotIn(const std::vector<std::string>& words, const std::vector<std::string>& others,
+                                    const Locale& locale);
+
+}  // namespace telvora::engine
