@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dataset/field.h"
+#include "dataset/vora_database.h"
 #include "engine/record_validation.h"
+#include "storage/field_types.h"
 #include "storage/record_image.h"
 #include "tools/cursor_table.h"
 #include "tools/record_json.h"
@@ -45,49 +48,61 @@ std::vector<PreparedRecord> PrepareRecords(engine::TDataCursor& cursor, std::ist
   return records;
 }
 
-// Deletes the records this call inserted, newest first. Returns how many
-// could not be deleted (another program changed or locked them meanwhile).
-int DeleteInserted(engine::TDataCursor& cursor, const std::vector<std::int32_t>& slots) {
-  int left = 0;
-  std::vector<std::uint8_t> buffer(cursor.RecordSize());
-  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
-    try {
-      PositionOnSlot(cursor, *it);
-      if (cursor.GetCurrentRecord(buffer) != 0) throw std::runtime_error("record gone");
-      cursor.DeleteRecord(buffer, false);
-    } catch (const std::exception&) {
-      ++left;
+// The component's field object for each engine field number (nullptr where
+// it has none, which a table component opened with its default fields does
+// not leave).
+std::vector<dataset::TField*> FieldObjects(dataset::TVoraTable& table, std::size_t engine_fields) {
+  std::vector<dataset::TField*> objects(engine_fields + 1, nullptr);
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    dataset::TField* field = table.Fields(i);
+    if (!field->Calculated() && field->FieldNo() > 0 && static_cast<std::size_t>(field->FieldNo()) <= engine_fields) {
+      objects[static_cast<std::size_t>(field->FieldNo())] = field;
     }
   }
-  return left;
+  return objects;
+}
+
+// Puts one prepared record into the table's new record: every non-BLOB
+// field's value as converted (missing ones hold the defaults the new record
+// has too), then the BLOB values given.
+void FillNewRecord(const RecordFields& fields, const std::vector<dataset::TField*>& objects,
+                   const PreparedRecord& record) {
+  for (std::size_t number = 1; number <= fields.fields.size(); ++number) {
+    const storage::TFieldLayout layout = storage::TFieldLayout::Of(fields.fields[number - 1]);
+    if (layout.type == storage::kTypeBlob || layout.IsAutoInc() || objects[number] == nullptr) continue;
+    objects[number]->CopyValueFrom(record.buffer);
+  }
+  for (const BlobValue& blob : record.blobs) {
+    if (dataset::TField* field = objects[blob.field]) field->SetAsString(blob.bytes);
+  }
 }
 
 }  // namespace
 
-std::int64_t InsertJsonLines(engine::TDataCursor& cursor, std::istream& lines) {
-  std::vector<PreparedRecord> records = PrepareRecords(cursor, lines);
-  std::vector<std::int32_t> inserted;
-  inserted.reserve(records.size());
-  for (PreparedRecord& record : records) {
-    try {
-      {
-        TBlobValueWrites blobs(cursor, record.buffer, record.blobs);
-        cursor.InsertRecord(record.buffer, false);
-      }
-      inserted.push_back(storage::TRecordImage(record.buffer).RecordNumber());
-    } catch (const std::exception& e) {
-      const int left = DeleteInserted(cursor, inserted);
-      std::string message = e.what();
-      if (left > 0) {
-        message += " (" + std::to_string(left) + " of the " + std::to_string(inserted.size()) +
-                   " records inserted before could not be removed again)";
-      } else {
-        message += " (nothing inserted)";
-      }
-      throw InsertLineError(record.line, message);
+std::int64_t InsertJsonLines(dataset::TVoraTable& table, std::istream& lines) {
+  engine::TDataCursor& cursor = *table.Handle();
+  const std::vector<PreparedRecord> records = PrepareRecords(cursor, lines);
+  if (records.empty()) return 0;
+  const RecordFields fields = FieldsOf(cursor);
+  const std::vector<dataset::TField*> objects = FieldObjects(table, fields.fields.size());
+
+  dataset::TVoraDatabase& database = *table.Database();
+  database.StartTransaction();
+  const PreparedRecord* current = nullptr;
+  try {
+    for (const PreparedRecord& record : records) {
+      current = &record;
+      table.Append();
+      FillNewRecord(fields, objects, record);
+      table.Post();
     }
+    database.Commit();
+  } catch (const std::exception& e) {
+    if (table.State() != dataset::TDataSetState::Browsing) table.Cancel();
+    database.Rollback();
+    throw InsertLineError(current != nullptr ? current->line : 0, std::string(e.what()) + " (nothing inserted)");
   }
-  return static_cast<std::int64_t>(inserted.size());
+  return static_cast<std::int64_t>(records.size());
 }
 
 }  // namespace telvora::tools
