@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "platform/last_error.h"
 
 namespace telvora::platform {
@@ -47,6 +48,12 @@ std::uint32_t MissingPathError(const std::string& path) {
 bool FailForPath(const std::string& path, int err) {
   if (err == ENOENT) return Fail(MissingPathError(path));
   if (err == EISDIR) return Fail(kErrorAccessDenied);
+  SetLastSystemErrorFromErrno(err);
+  return false;
+}
+
+// A failure the file-fault seam made up: as the call itself would report it.
+bool FailForFault(int err) {
   SetLastSystemErrorFromErrno(err);
   return false;
 }
@@ -223,6 +230,7 @@ bool OsFile::Create(const std::string& path, bool delete_on_close) {
   if (state_) return Fail(kErrorInvalidParameter);
   // No O_TRUNC: the file is emptied only after its exclusive lock is held,
   // so a file open elsewhere keeps its contents when we are refused.
+  BeforeFileCreate(path);
   const int fd =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kNewFileMode);
   if (fd < 0) {
@@ -241,6 +249,8 @@ bool OsFile::Create(const std::string& path, bool delete_on_close) {
   if (!TakeShareLock(fd, FileSharing::kExclusive, true)) {
     return fail_closing(GetLastSystemError());
   }
+  const FileCallVerdict verdict = BeforeFileCall(FileCall::kTruncate, path, 0);
+  if (!verdict.proceed) return fail_closing(WindowsErrorFromErrno(verdict.error));
   if (::ftruncate(fd, 0) != 0) return fail_closing(WindowsErrorFromErrno(errno));
 
   auto state = std::make_unique<State>();
@@ -263,7 +273,12 @@ bool OsFile::Close() {
     struct stat by_name {}, by_handle {};
     if (::stat(state->path.c_str(), &by_name) == 0 && ::fstat(state->fd, &by_handle) == 0 &&
         by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino) {
-      if (::unlink(state->path.c_str()) != 0) ok = FailFromErrno();
+      const FileCallVerdict verdict = BeforeFileCall(FileCall::kUnlink, state->path);
+      if (!verdict.proceed) {
+        ok = FailForFault(verdict.error);
+      } else if (::unlink(state->path.c_str()) != 0) {
+        ok = FailFromErrno();
+      }
     }
   }
   // Closing the only descriptor of the description releases its OFD locks.
@@ -304,14 +319,19 @@ bool OsFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
   if (state_->read_only) return Fail(kErrorAccessDenied);
   if (offset > kMaxOffset || length > kMaxOffset - offset) return Fail(kErrorInvalidParameter);
   if (length == 0) {
+    const FileCallVerdict verdict = BeforeFileCall(FileCall::kTruncate, state_->path, offset);
+    if (!verdict.proceed) return FailForFault(verdict.error);
     if (::ftruncate(state_->fd, static_cast<off_t>(offset)) != 0) return FailFromErrno();
     return true;
   }
+  const FileCallVerdict verdict = BeforeFileCall(FileCall::kWrite, state_->path, offset, length);
+  if (!verdict.proceed) return FailForFault(verdict.error);
   const auto* in = static_cast<const char*>(data);
+  const std::size_t wanted = verdict.length;
   std::size_t done = 0;
-  while (done < length) {
+  while (done < wanted) {
     const ssize_t n =
-        ::pwrite(state_->fd, in + done, length - done, static_cast<off_t>(offset + done));
+        ::pwrite(state_->fd, in + done, wanted - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FailFromErrno();
@@ -319,12 +339,30 @@ bool OsFile::Write(std::uint64_t offset, const void* data, std::size_t length) {
     if (n == 0) return Fail(kErrorDiskFull);
     done += static_cast<std::size_t>(n);
   }
+  if (verdict.crash_after) CrashForFileFault();
+  if (verdict.error != 0) return FailForFault(verdict.error);
   return true;
 }
 
 bool OsFile::Flush() {
   if (!state_) return Fail(kErrorInvalidHandle);
+  const FileCallVerdict verdict = BeforeFileCall(FileCall::kSync, state_->path);
+  if (!verdict.proceed) return FailForFault(verdict.error);
   if (::fsync(state_->fd) != 0) return FailFromErrno();
+  AfterFileSync(state_->path, false);
+  return true;
+}
+
+bool OsFile::SyncFolder(const std::string& path) {
+  const FileCallVerdict verdict = BeforeFileCall(FileCall::kSync, path);
+  if (!verdict.proceed) return FailForFault(verdict.error);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailForPath(path, errno);
+  const bool ok = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) return FailForPath(path, err);
+  AfterFileSync(path, true);
   return true;
 }
 
@@ -407,6 +445,8 @@ bool OsFile::Delete(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return FailForPath(path, errno);
   if (S_ISDIR(st.st_mode) || HasReadOnlyAttribute(st)) return Fail(kErrorAccessDenied);
   if (S_ISREG(st.st_mode) && IsOpenSomewhere(path)) return Fail(kErrorSharingViolation);
+  const FileCallVerdict verdict = BeforeFileCall(FileCall::kUnlink, path);
+  if (!verdict.proceed) return FailForFault(verdict.error);
   if (::unlink(path.c_str()) != 0) return FailForPath(path, errno);
   return true;
 }
@@ -415,6 +455,8 @@ bool OsFile::Rename(const std::string& from, const std::string& to) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return FailForPath(from, errno);
   if (S_ISREG(st.st_mode) && IsOpenSomewhere(from)) return Fail(kErrorSharingViolation);
+  const FileCallVerdict verdict = BeforeFileCall(FileCall::kRename, from);
+  if (!verdict.proceed) return FailForFault(verdict.error);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }

@@ -49,6 +49,10 @@
 // position; the held-range list has its own mutex). Open, Create, Close,
 // moving and destroying must not overlap any other call on the object.
 // Move-only; a moved-from object is closed.
+//
+// Every call that changes what is stored (write, sync, truncate, rename,
+// unlink) passes the file-fault seam first (file_faults.h), through which
+// tests make it fail or end the process there.
 
 #include <cstddef>
 #include <cstdint>
@@ -148,6 +152,9 @@ class OsFile {
   static bool SetReadOnly(const std::string& path, bool read_only);
   // True when path names an existing folder; false otherwise, error unset.
   static bool IsDirectory(const std::string& path);
+  // Forces the folder's entries (files made, renamed or removed in it) to
+  // the disk.
+  static bool SyncFolder(const std::string& path);
 
  private:
   struct State;
