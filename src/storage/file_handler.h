@@ -37,6 +37,12 @@
 
 namespace telvora::storage {
 
+// Told before every write or truncate through a handler, with the position
+// and the length (0 for a truncate to the position): the table's journal
+// saves what is about to be overwritten. May use the handler; raises to
+// stop the write.
+using BeforeWriteHook = std::function<void(std::uint64_t offset, std::size_t length)>;
+
 // Bytes moved per step by CopyOut and CopyIn.
 inline constexpr std::size_t kFileCopyChunkSize = 65536;
 
@@ -107,6 +113,7 @@ class TFileHandler {
   void set_in_memory(bool in_memory) { in_memory_ = in_memory; }
   void set_exclusive(bool exclusive) { exclusive_ = exclusive; }
   void set_temporary(bool temporary) { temporary_ = temporary; }
+  void set_before_write(BeforeWriteHook hook) { before_write_ = std::move(hook); }
   const std::string& file_name() const { return file_name_; }
   bool in_memory() const { return in_memory_; }
   bool exclusive() const { return exclusive_; }
@@ -141,6 +148,7 @@ class TFileHandler {
   std::uint32_t opener_id_ = 0;
   TAbstractFile* file_ = nullptr;
   bool open_ = false;
+  BeforeWriteHook before_write_;
 };
 
 }  // namespace telvora::storage

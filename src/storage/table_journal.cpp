@@ -1,0 +1,279 @@
+#include "storage/table_journal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "platform/last_error.h"
+#include "storage/byte_image.h"
+#include "storage/crc32.h"
+#include "storage/engine_error.h"
+#include "storage/engine_error_codes.h"
+#include "storage/file_handler.h"
+
+namespace telvora::storage {
+namespace {
+
+constexpr char kMagic[8] = {'T', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
+constexpr std::size_t kNonceOffset = 8;
+constexpr std::size_t kLengthsOffset = 16;
+constexpr std::size_t kHeaderChecksumOffset = 40;
+constexpr std::size_t kEntryHeaderSize = 16;
+constexpr std::size_t kEntryChecksumSize = 4;
+
+std::uint64_t DrawNonce() {
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) ^ device();
+}
+
+std::uint32_t EntryChecksum(std::uint64_t nonce, std::span<const std::uint8_t> entry_header,
+                            std::span<const std::uint8_t> bytes) {
+  std::array<std::uint8_t, 8> nonce_image{};
+  StoreLittle<std::uint64_t>(nonce_image, 0, nonce);
+  std::uint32_t crc = Crc32(nonce_image.data(), nonce_image.size());
+  crc = Crc32(entry_header.data(), entry_header.size(), crc);
+  return Crc32(bytes.data(), bytes.size(), crc);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+struct TTableJournal::Entry {
+  TJournaledFile file;
+  std::uint64_t offset;
+  std::vector<std::uint8_t> bytes;
+};
+
+std::string JournalFileName(const std::string& data_file_name) {
+  return data_file_name + std::string(kJournalSuffix);
+}
+
+TTableJournal::TTableJournal() = default;
+
+TTableJournal::~TTableJournal() { journal_.Close(); }
+
+void TTableJournal::set_path(const std::string& path, const std::string& table_name) {
+  path_ = path;
+  table_name_ = table_name;
+}
+
+void TTableJournal::Attach(TJournaledFile file, TFileHandler* handler) {
+  files_[static_cast<std::size_t>(file)] = handler;
+}
+
+bool TTableJournal::Exists() const {
+  return !path_.empty() && platform::OsFile::GetAttributes(path_).has_value();
+}
+
+void TTableJournal::RaiseWrite() const { RaiseEngineError(VORA_WRITEERR, {.table = table_name_}); }
+
+void TTableJournal::RaiseRead() const { RaiseEngineError(VORA_READERR, {.table = table_name_}); }
+
+void TTableJournal::Begin(const std::array<std::uint64_t, kJournaledFileCount>& lengths) {
+  // A journal file can only be left here by a program that died: whoever
+  // took the lock before us rolled it back, or it is ours from a rollback
+  // that failed. Either way its regions must go back first.
+  if (Exists()) Rollback();
+  if (!journal_.Create(path_)) RaiseWrite();
+  nonce_ = DrawNonce();
+  std::array<std::uint8_t, kJournalHeaderSize> header{};
+  std::memcpy(header.data(), kMagic, sizeof kMagic);
+  StoreLittle<std::uint64_t>(header, kNonceOffset, nonce_);
+  for (std::size_t i = 0; i < kJournaledFileCount; ++i) {
+    StoreLittle<std::uint64_t>(header, kLengthsOffset + 8 * i, lengths[i]);
+  }
+  StoreLittle<std::uint32_t>(header, kHeaderChecksumOffset, Crc32(header.data(), kHeaderChecksumOffset));
+  old_lengths_ = lengths;
+  for (auto& pages : saved_pages_) pages.clear();
+  written_ = {};
+  journal_length_ = 0;
+  const bool ok = journal_.Write(0, header.data(), header.size()) &&
+                  (!durable_ || (journal_.Flush() && platform::OsFile::SyncFolder(FolderOf(path_))));
+  if (!ok) {
+    const std::uint32_t error = platform::GetLastSystemError();
+    Forget();
+    platform::OsFile::Delete(path_);
+    platform::SetLastSystemError(error);
+    RaiseWrite();
+  }
+  journal_length_ = header.size();
+  journal_synced_ = true;
+}
+
+void TTableJournal::BeginCreation() {
+  Begin({kAbsentFile, kAbsentFile, kAbsentFile});
+}
+
+void TTableJournal::Append(TJournaledFile file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> entry(kEntryHeaderSize + bytes.size() + kEntryChecksumSize);
+  entry[0] = static_cast<std::uint8_t>(file);
+  StoreLittle<std::uint32_t>(entry, 4, static_cast<std::uint32_t>(bytes.size()));
+  StoreLittle<std::uint64_t>(entry, 8, offset);
+  std::copy(bytes.begin(), bytes.end(), entry.begin() + kEntryHeaderSize);
+  StoreLittle<std::uint32_t>(entry, kEntryHeaderSize + bytes.size(),
+                             EntryChecksum(nonce_, std::span(entry).first(kEntryHeaderSize), bytes));
+  if (!journal_.Write(journal_length_, entry.data(), entry.size())) RaiseWrite();
+  journal_length_ += entry.size();
+  journal_synced_ = false;
+}
+
+void TTableJournal::SyncJournalIfNeeded() {
+  if (!durable_ || journal_synced_) return;
+  if (!journal_.Flush()) RaiseWrite();
+  journal_synced_ = true;
+}
+
+void TTableJournal::BeforeWrite(TJournaledFile file, std::uint64_t offset, std::size_t length) {
+  if (restoring_) return;
+  const auto slot = static_cast<std::size_t>(file);
+  TFileHandler* handler = files_[slot];
+  if (handler == nullptr) return;
+  if (!active()) {
+    std::array<std::uint64_t, kJournaledFileCount> lengths{};
+    for (std::size_t i = 0; i < kJournaledFileCount; ++i) {
+      lengths[i] = files_[i] != nullptr && files_[i]->is_open() ? files_[i]->FileSize() : kAbsentFile;
+    }
+    Begin(lengths);
+  }
+  written_[slot] = true;
+  const std::uint64_t old_length = old_lengths_[slot];
+  if (old_length == kAbsentFile) return;
+  // A truncate cuts off everything from offset to the old end.
+  const std::uint64_t end = length == 0 ? old_length : std::min(old_length, offset + length);
+  if (offset >= end) return;
+  std::vector<bool>& saved = saved_pages_[slot];
+  const std::uint64_t first_page = offset / kJournalPageSize;
+  const std::uint64_t last_page = (end - 1) / kJournalPageSize;
+  if (saved.size() <= last_page) saved.resize(static_cast<std::size_t>(last_page + 1), false);
+  std::vector<std::uint8_t> bytes;
+  for (std::uint64_t page = first_page; page <= last_page; ++page) {
+    if (saved[page]) continue;
+    const std::uint64_t page_start = page * kJournalPageSize;
+    const std::uint64_t page_end = std::min<std::uint64_t>(page_start + kJournalPageSize, old_length);
+    bytes.resize(static_cast<std::size_t>(page_end - page_start));
+    handler->ReadAt(page_start, bytes.data(), bytes.size());
+    Append(file, page_start, bytes);
+    saved[page] = true;
+  }
+  SyncJournalIfNeeded();
+}
+
+void TTableJournal::Commit() {
+  if (!active()) return;
+  if (durable_) {
+    for (std::size_t i = 0; i < kJournaledFileCount; ++i) {
+      if (written_[i] && files_[i] != nullptr && files_[i]->is_open()) files_[i]->Flush();
+    }
+  }
+  journal_.Close();
+  const bool removed = platform::OsFile::Delete(path_) &&
+                       (!durable_ || platform::OsFile::SyncFolder(FolderOf(path_)));
+  if (!removed) {
+    // Still on disk, the journal says the change never happened: it must
+    // be rolled back, by us or by the next program to take the lock.
+    RaiseWrite();
+  }
+  Forget();
+}
+
+void TTableJournal::Discard() {
+  Forget();
+  platform::OsFile::Delete(path_);
+}
+
+void TTableJournal::Forget() {
+  journal_.Close();
+  journal_length_ = 0;
+  for (auto& pages : saved_pages_) pages.clear();
+  written_ = {};
+  journal_synced_ = true;
+}
+
+std::vector<TTableJournal::Entry> TTableJournal::ReadEntries(
+    platform::OsFile& journal, std::array<std::uint64_t, kJournaledFileCount>& lengths, bool& valid) const {
+  std::vector<Entry> entries;
+  valid = false;
+  std::array<std::uint8_t, kJournalHeaderSize> header{};
+  const auto got = journal.Read(0, header.data(), header.size());
+  if (!got) RaiseRead();
+  if (*got < header.size() || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
+      LoadLittle<std::uint32_t>(header, kHeaderChecksumOffset) != Crc32(header.data(), kHeaderChecksumOffset)) {
+    return entries;
+  }
+  valid = true;
+  const auto nonce = LoadLittle<std::uint64_t>(header, kNonceOffset);
+  for (std::size_t i = 0; i < kJournaledFileCount; ++i) {
+    lengths[i] = LoadLittle<std::uint64_t>(header, kLengthsOffset + 8 * i);
+  }
+  std::uint64_t position = header.size();
+  for (;;) {
+    std::array<std::uint8_t, kEntryHeaderSize> entry_header{};
+    const auto header_got = journal.Read(position, entry_header.data(), entry_header.size());
+    if (!header_got) RaiseRead();
+    if (*header_got < entry_header.size()) break;
+    const std::uint8_t file = entry_header[0];
+    const auto length = LoadLittle<std::uint32_t>(entry_header, 4);
+    if (file >= kJournaledFileCount || length > kJournalPageSize) break;
+    std::vector<std::uint8_t> rest(length + kEntryChecksumSize);
+    const auto rest_got = journal.Read(position + entry_header.size(), rest.data(), rest.size());
+    if (!rest_got) RaiseRead();
+    if (*rest_got < rest.size()) break;
+    const std::span<const std::uint8_t> bytes(rest.data(), length);
+    if (LoadLittle<std::uint32_t>(rest, length) != EntryChecksum(nonce, entry_header, bytes)) break;
+    entries.push_back({static_cast<TJournaledFile>(file), LoadLittle<std::uint64_t>(entry_header, 8),
+                       std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    position += entry_header.size() + rest.size();
+  }
+  return entries;
+}
+
+std::array<bool, kJournaledFileCount> TTableJournal::Rollback() {
+  std::array<bool, kJournaledFileCount> absent{};
+  if (!active() && !Exists()) return absent;
+  platform::OsFile reader;
+  platform::OsFile* journal = &journal_;
+  if (!active()) {
+    // Held exclusively by its writer while that one lives: refused then.
+    if (!reader.Open(path_, platform::FileAccess::kRead, platform::FileSharing::kShared)) RaiseRead();
+    journal = &reader;
+  }
+  std::array<std::uint64_t, kJournaledFileCount> lengths{};
+  bool valid = false;
+  const std::vector<Entry> entries = ReadEntries(*journal, lengths, valid);
+  reader.Close();
+  restoring_ = true;
+  try {
+    if (valid) {
+      for (const Entry& entry : entries) {
+        TFileHandler* handler = files_[static_cast<std::size_t>(entry.file)];
+        if (handler == nullptr || !handler->is_open()) RaiseWrite();
+        handler->WriteAt(entry.offset, entry.bytes.data(), entry.bytes.size());
+      }
+      for (std::size_t i = 0; i < kJournaledFileCount; ++i) {
+        TFileHandler* handler = files_[i];
+        if (handler == nullptr || !handler->is_open()) continue;
+        const std::uint64_t old_length = lengths[i] == kAbsentFile ? 0 : lengths[i];
+        absent[i] = lengths[i] == kAbsentFile;
+        if (handler->FileSize() != old_length) handler->WriteAt(old_length, nullptr, 0);
+        // A restored file must be on the disk before the journal that
+        // restored it goes away.
+        handler->Flush();
+      }
+    }
+  } catch (...) {
+    restoring_ = false;
+    Forget();
+    throw;
+  }
+  restoring_ = false;
+  Forget();
+  if (!platform::OsFile::Delete(path_) || !platform::OsFile::SyncFolder(FolderOf(path_))) RaiseWrite();
+  return absent;
+}
+
+}  // namespace telvora::storage
