@@ -68,8 +68,17 @@ void TDataCursor::Write(const std::function<void()>& op) {
       Resync();
     }
     op();
+    table_->EndChange();
   } catch (...) {
     --access_depth_;
+    if (table_->change_in_progress()) {
+      // Failed part-way: nothing of it may stay in the caches or files.
+      try {
+        table_->AbandonChanges();
+      } catch (...) {
+        // The write's own error is the one to report.
+      }
+    }
     if (take && table_->write_lock_held()) {
       try {
         table_->WriteUnlock();

@@ -207,9 +207,13 @@ void TDataDirectory::CreateTable(const std::string& name, const TTableDefinition
   if (const Entry* e = Find(name, in_memory)) RemoveEntry(*e->table);
   TDataTable table;
   PrepareTable(table, name, TTableOpenFlags{.exclusive = true, .in_memory = in_memory});
+  // The files and the text index's parameters are one change: a table
+  // half made is no table.
+  table.HoldJournal();
   table.CreateFiles(definition.creation, definition.fields, definition.primary, definition.secondary);
   try {
     StoreTextIndex(table, definition);
+    table.ReleaseJournal(true);
   } catch (...) {
     table.CloseFiles(true);
     throw;
@@ -258,7 +262,37 @@ void TDataDirectory::StartTransaction() {
 }
 
 void TDataDirectory::Commit(bool force_flush) {
-  EndTransaction([force_flush](TDataTable& table) { table.Commit(force_flush); });
+  if (!in_transaction_) return;
+  // Every table's write lock is taken and every table written before any
+  // journal is committed: no other program sees half of the transaction,
+  // and a failure anywhere takes back every table's changes. (A program
+  // that dies while the journals are being committed leaves each table
+  // whole on its own, some before and some after.)
+  std::vector<TDataTable*> tables;
+  for (Entry& e : tables_) {
+    if (e.table->in_transaction()) tables.push_back(e.table.get());
+  }
+  std::exception_ptr failure;
+  try {
+    for (TDataTable* table : tables) table->PrepareCommit(force_flush);
+  } catch (...) {
+    failure = std::current_exception();
+    for (TDataTable* table : tables) table->AbortCommit();
+  }
+  if (!failure) {
+    for (TDataTable* table : tables) {
+      try {
+        table->FinishCommit();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  // The directory leaves its transaction either way, and the tables no
+  // cursor uses any more are freed.
+  in_transaction_ = false;
+  FreeUnusedTables();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataDirectory::Rollback() {

@@ -35,8 +35,7 @@ void RebuildRecordIdIndex(storage::TDataTable& table) {
     try {
       // Nothing half-built may reach the file later: the next try starts
       // from the file as it was.
-      table.DropCaches();
-      table.index_file().RereadHeader();
+      table.AbandonChanges();
       table.WriteUnlock();
     } catch (...) {
       // The first failure is the one to report.

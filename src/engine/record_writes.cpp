@@ -56,6 +56,7 @@ std::int32_t InsertRecordImage(const TRecordWriteParts& parts, std::span<std::ui
   record.SetDeleted(false);
   record.SetRecordId(id);
   parts.indexes.CheckInsert(record);
+  parts.table.BeginChange();
 
   const std::int32_t appended = data.Header().NextRecordNumber();
   TPinnedRecord slot(data, Obtained(data.NewRecordSlot(), parts.table));
@@ -92,6 +93,7 @@ void ModifyRecordImage(const TRecordWriteParts& parts, std::int32_t record_numbe
   record.SetRecordId(old_record.RecordId());
   TRecordImage(buffer).SetRecordId(old_record.RecordId());
   parts.indexes.CheckModify(old_record, record, record_number);
+  parts.table.BeginChange();
 
   parts.indexes.ModifyKeys(old_record, record, record_number);
   parts.indexes.ReplaceWords(old_record, parts.blobs.MemoTexts(buffer, true), record,
@@ -106,6 +108,7 @@ void DeleteRecordImage(const TRecordWriteParts& parts, std::int32_t record_numbe
   TPinnedRecord stored(data, Obtained(data.GetRecord(record_number), parts.table));
   std::vector<std::uint8_t> old_image(stored->Image().begin(), stored->Image().end());
   const TRecordImage old_record(old_image);
+  parts.table.BeginChange();
   parts.indexes.DeleteKeys(old_record);
   parts.indexes.MarkRecordSlotDeleted(old_record.RecordId(), record_number);
 

@@ -5,7 +5,9 @@
 // stay with the cursor.
 //
 // Each write runs every check before its first change (a duplicate key,
-// 9729, leaves the data, index and BLOB files as they were), then keeps
+// 9729, leaves the data, index and BLOB files as they were), tells the
+// table that its change begins (should anything fail from there on, the
+// caller abandons the change: TDataTable::AbandonChanges), then keeps
 // every index, the record-slot index and the text index in step, posts the
 // BLOB values of the cursor and stores the record in the data file's cache
 // (the next flush writes it).

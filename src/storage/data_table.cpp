@@ -14,6 +14,8 @@
 #include "storage/lock_map.h"
 #include "storage/storage_errors.h"
 #include "storage/table_file_names.h"
+#include "platform/last_error.h"
+#include "platform/os_file.h"
 
 namespace telvora::storage {
 
@@ -56,6 +58,148 @@ void TDataTable::ConfigureFiles() {
   data_.set_table_name(table_name_);
   index_.set_table_name(table_name_);
   blob_.set_table_name(table_name_);
+  // In-memory tables do not outlive their program; no journal for them.
+  if (in_memory_) return;
+  journal_.set_path(JournalFileName(names.data), table_name_);
+  journal_.set_durable(settings_.ForceBufferFlush);
+  const auto guard = [this](TFileHandler& file, TJournaledFile which) {
+    journal_.Attach(which, &file);
+    file.set_before_write(
+        [this, which](std::uint64_t offset, std::size_t length) { journal_.BeforeWrite(which, offset, length); });
+  };
+  guard(data_, TJournaledFile::kData);
+  guard(index_, TJournaledFile::kIndex);
+  guard(blob_, TJournaledFile::kBlob);
+}
+
+void TDataTable::RereadHeaders() {
+  data_.RereadHeader();
+  index_.RereadHeader();
+  if (HasBlobFile()) blob_.RereadHeader();
+}
+
+void TDataTable::RecoverBeforeOpening() {
+  if (in_memory_ || !journal_.Exists()) return;
+  // Plain handlers: the files' own Open reads their headers, which may be
+  // half-written until the journal is rolled back.
+  const auto exists = [](const TFileHandler& file) {
+    return platform::OsFile::GetAttributes(file.file_name()).has_value();
+  };
+  struct CloseOnExit {
+    TDataTable& t;
+    ~CloseOnExit() {
+      t.blob_.TFileHandler::Close();
+      t.index_.TFileHandler::Close();
+      t.data_.TFileHandler::Close();
+    }
+  } close{*this};
+  data_.TFileHandler::Open();
+  if (exists(index_)) index_.TFileHandler::Open();
+  if (exists(blob_)) blob_.TFileHandler::Open();
+  const bool read_only = data_.read_only() || data_.read_only_attribute() ||
+                         (index_.is_open() && (index_.read_only() || index_.read_only_attribute())) ||
+                         (blob_.is_open() && (blob_.read_only() || blob_.read_only_attribute()));
+  if (read_only) {
+    platform::SetLastSystemError(platform::kErrorAccessDenied);
+    Raise(VORA_OSEACCES);
+  }
+  // The write lock, taken as WriteLock takes it; an exclusive opener has
+  // the files to itself already.
+  bool took_semaphore = false, took_index = false, took_blob = false;
+  const auto release = [&] {
+    if (took_blob) blob_.UnlockRange(kBlobWriteLockOffset, kBlobWriteLockLength);
+    if (took_index) index_.UnlockRange(kIndexWriteLockOffset, kIndexWriteLockLength);
+    if (took_semaphore) data_.UnlockRange(kDataSemaphoreOffset, kDataSemaphoreLength);
+  };
+  if (!exclusive_) {
+    took_semaphore = LockWithFixedWait(data_, kDataSemaphoreOffset, kDataSemaphoreLength);
+    bool ok = took_semaphore;
+    if (ok && index_.is_open()) ok = took_index = LockWithFixedWait(index_, kIndexWriteLockOffset, kIndexWriteLockLength);
+    if (ok && blob_.is_open()) ok = took_blob = LockWithFixedWait(blob_, kBlobWriteLockOffset, kBlobWriteLockLength);
+    if (!ok) {
+      release();
+      Raise(VORA_LOCKTIMEOUT);
+    }
+  }
+  std::array<bool, kJournaledFileCount> absent{};
+  try {
+    // Another opener may have rolled it back while we waited for the lock.
+    if (journal_.Exists()) absent = journal_.Rollback();
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  if (absent[static_cast<std::size_t>(TJournaledFile::kData)]) {
+    // The change that died was the table's creation: no table, as before.
+    blob_.TFileHandler::Close();
+    index_.TFileHandler::Close();
+    data_.TFileHandler::Close();
+    RemoveFiles();
+  }
+}
+
+void TDataTable::RemoveFiles() {
+  platform::OsFile::Delete(blob_.file_name());
+  platform::OsFile::Delete(index_.file_name());
+  platform::OsFile::Delete(data_.file_name());
+}
+
+void TDataTable::RollBackHotJournal() {
+  if (read_only_) {
+    platform::SetLastSystemError(platform::kErrorAccessDenied);
+    Raise(VORA_OSEACCES);
+  }
+  journal_.Rollback();
+  DropCaches();
+  data_.TrimCache();
+  index_.TrimPages();
+  blob_.TrimBlocks();
+  RereadHeaders();
+}
+
+void TDataTable::CommitJournal() {
+  try {
+    journal_.Commit();
+  } catch (...) {
+    try {
+      AbandonChanges();
+    } catch (...) {
+      // The commit's failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void TDataTable::AbandonChanges() {
+  change_in_progress_ = false;
+  std::exception_ptr failure;
+  try {
+    if (journal_.Rollback()[static_cast<std::size_t>(TJournaledFile::kData)]) creation_abandoned_ = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    DropCaches();
+    data_.TrimCache();
+    index_.TrimPages();
+    blob_.TrimBlocks();
+    if (!failure) RereadHeaders();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::ReleaseJournal(bool commit) {
+  if (journal_holds_ > 0) --journal_holds_;
+  if (journal_holds_ > 0) return;
+  if (!commit) {
+    AbandonChanges();
+    return;
+  }
+  Flush();
+  CommitJournal();
 }
 
 void TDataTable::AttachCaches() {
@@ -80,6 +224,7 @@ void TDataTable::CloseAllFiles() {
 void TDataTable::OpenFiles() {
   if (open_) return;
   ConfigureFiles();
+  RecoverBeforeOpening();
   try {
     data_.Open();
     index_.set_encrypted(data_.Encrypted());
@@ -94,6 +239,7 @@ void TDataTable::OpenFiles() {
       index_.CreateNewFile();
       index_.SetPrimaryIndexUnavailable(true);
       index_.WriteHeader(false);
+      CommitJournal();
       index_.Close();
       index_.Open();
       index_rebuilt_ = true;
@@ -131,8 +277,23 @@ void TDataTable::CloseFiles(bool discard_caches) {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (journal_.active()) {
+    // Half a change must not stay in the files: what the flush could not
+    // finish is taken back (or, failing that, left to the next opener).
+    try {
+      if (journal_.Rollback()[static_cast<std::size_t>(TJournaledFile::kData)]) creation_abandoned_ = true;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  change_in_progress_ = false;
+  journal_holds_ = 0;
   ReleaseAllLocks();
   CloseAllFiles();
+  if (creation_abandoned_) {
+    creation_abandoned_ = false;
+    RemoveFiles();
+  }
   index_rebuilt_ = false;
   has_written_ = false;
   in_transaction_ = false;
@@ -147,7 +308,16 @@ void TDataTable::CreateFiles(const TDataFileCreation& creation, std::vector<TFie
   // Created files are held exclusively by their creator.
   exclusive_ = true;
   ConfigureFiles();
+  const auto exists = [](const TFileHandler& file) {
+    return platform::OsFile::GetAttributes(file.file_name()).has_value();
+  };
+  // A journal recording the files as absent makes the creation all or
+  // nothing: should this program die before the end, the next opener
+  // removes the files again. Files that exist already (made anew) keep no
+  // old contents; their creation is no change to be taken back.
+  const bool journaled = !in_memory_ && !exists(data_) && !exists(index_) && !exists(blob_);
   try {
+    if (journaled) journal_.BeginCreation();
     data_.Create(creation, std::move(descriptors));
     index_.set_encrypted(creation.encrypted);
     index_.Create();
@@ -177,6 +347,11 @@ void TDataTable::CreateFiles(const TDataFileCreation& creation, std::vector<TFie
   } catch (...) {
     CloseAllFiles();
     open_ = false;
+    if (journaled) {
+      // Nothing of a table that failed to be made stays behind.
+      RemoveFiles();
+      journal_.Discard();
+    }
     throw;
   }
 }
@@ -301,6 +476,17 @@ bool TDataTable::SharedLock() {
   }
   index_shared_number_ = *index_number;
   shared_lock_held_ = true;
+  if (!in_memory_ && journal_.Exists() && SemaphoreFree()) {
+    // No writer holds the table: the journal's writer died (a hot
+    // journal). Rolled back under the write lock, then the shared lock is
+    // taken anew. (A journal whose writer holds the semaphore is its live
+    // transaction's: not ours to touch.)
+    ReleaseSharedBytes();
+    WriteLock();
+    WriteUnlock();
+    SharedLock();
+    return true;
+  }
   try {
     return DetectChanges();
   } catch (...) {
@@ -346,8 +532,12 @@ bool TDataTable::WriteLock() {
   write_lock_held_ = true;
   write_took_semaphore_ = take_semaphore;
   write_took_blob_ = take_blob;
-  if (table_locked_) return false;
   try {
+    if (!in_memory_ && !journal_.active() && journal_.Exists()) {
+      RollBackHotJournal();
+      return true;
+    }
+    if (table_locked_) return false;
     return DetectChanges();
   } catch (...) {
     ReleaseWriteRanges();
@@ -367,7 +557,18 @@ bool TDataTable::ReleaseWriteRanges() {
 
 void TDataTable::WriteUnlock() {
   if (!write_lock_held_) return;
+  // A journal still open here belongs to a change that did not finish: it
+  // must not outlive the lock that keeps others from reading half of it.
+  std::exception_ptr failure;
+  if (journal_.active() && journal_holds_ == 0) {
+    try {
+      AbandonChanges();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   if (!ReleaseWriteRanges()) Raise(VORA_LOCKTIMEOUT);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // --- Table lock ---
@@ -384,6 +585,16 @@ bool TDataTable::LockTable() {
   }
   table_locked_ = true;
   if (exclusive_) return false;
+  if (!in_memory_ && !journal_.active() && journal_.Exists()) {
+    try {
+      WriteLock();
+      WriteUnlock();
+    } catch (...) {
+      UnlockTable();
+      throw;
+    }
+    return true;
+  }
   return DetectChanges();
 }
 
@@ -403,6 +614,12 @@ void TDataTable::UnlockTable() {
   deferred_unlocks_.clear();
   if (!ok) Raise(VORA_LOCKTIMEOUT);
   if (!records_ok) Raise(VORA_UNLOCKFAILED);
+}
+
+bool TDataTable::SemaphoreFree() {
+  if (!data_.LockRange(kDataSemaphoreOffset, kDataSemaphoreLength)) return false;
+  data_.UnlockRange(kDataSemaphoreOffset, kDataSemaphoreLength);
+  return true;
 }
 
 void TDataTable::ReleaseAllLocks() {
@@ -471,6 +688,8 @@ void TDataTable::Flush(const TTableFlushOptions& options) {
     if (wrote && force_os) blob_.Flush();
     if (options.trim) blob_.TrimBlocks();
   }
+  // Everything modified is in the files now: the change is complete.
+  if (journal_holds_ == 0 && journal_.active()) CommitJournal();
 }
 
 void TDataTable::FlushModification(const TTableFlushOptions& options) {
@@ -507,28 +726,63 @@ void TDataTable::StartTransaction() {
 void TDataTable::Commit(bool force_flush) {
   if (!in_transaction_) return;
   try {
-    WriteLock();
-    in_transaction_ = false;
-    Flush({.trim = true, .force_os_flush = force_flush});
-    index_.WriteTemporaryPages();
+    PrepareCommit(force_flush);
   } catch (...) {
-    in_transaction_ = false;
-    try {
-      WriteUnlock();
-      UnlockTable();
-    } catch (...) {
-      // The first failure is the one to report.
-    }
+    AbortCommit();
     throw;
   }
-  WriteUnlock();
-  UnlockTable();
+  FinishCommit();
+}
+
+void TDataTable::PrepareCommit(bool force_flush) {
+  in_transaction_ = false;
+  WriteLock();
+  HoldJournal();
+  if (force_flush) journal_.set_durable(true);
+  Flush({.trim = true, .force_os_flush = force_flush});
+  index_.WriteTemporaryPages();
+}
+
+void TDataTable::FinishCommit() {
+  std::exception_ptr failure;
+  try {
+    ReleaseJournal(true);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  journal_.set_durable(settings_.ForceBufferFlush);
+  try {
+    WriteUnlock();
+    UnlockTable();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::AbortCommit() {
+  in_transaction_ = false;
+  journal_holds_ = 0;
+  journal_.set_durable(settings_.ForceBufferFlush);
+  try {
+    AbandonChanges();
+  } catch (...) {
+    // The commit's own failure is the one to report.
+  }
+  try {
+    WriteUnlock();
+    UnlockTable();
+  } catch (...) {
+    // As above.
+  }
 }
 
 void TDataTable::Rollback() {
   if (!in_transaction_) return;
   in_transaction_ = false;
   try {
+    // Pages the transaction's caches had to give up to the files go back.
+    if (journal_.active()) journal_.Rollback();
     DropCaches();
     data_.TrimCache();
     index_.TrimPages();

@@ -22,6 +22,20 @@
 // the headers). A table opened exclusively, or whose file carries the
 // read-only attribute, takes no locks at all.
 //
+// Every change reaches the files all or nothing, through the table's
+// rollback journal (table_journal.h): the first write begins it, and a
+// flush that leaves nothing modified in the caches (for a shared table the
+// one that ends each operation under the write lock) commits it, unless a
+// TAtomicTableChange holds it for a change made of several flushes. A
+// change that fails part-way is abandoned: the journal is rolled back and
+// the caches and headers are read again. A journal left behind by a
+// program that died (a hot journal) is rolled back by whoever next opens
+// the table or takes its shared, write or table lock, under the write
+// lock; a table that cannot be written (read-only file or file system, or
+// opened read-only) then fails with 11013, access denied, the error a write
+// to it gets: as it stands on disk the table is half a change, and only
+// restoring it would make it readable.
+//
 // Invariants: shared and write lock are never both held; while the table is
 // locked the caches grow instead of writing to make room; every file is
 // closed again when opening, creating or checking fails.
@@ -45,6 +59,7 @@
 #include "storage/index_page_cache.h"
 #include "storage/index_tree.h"
 #include "storage/table_file_owner.h"
+#include "storage/table_journal.h"
 #include "storage/table_settings.h"
 
 namespace telvora::storage {
@@ -193,10 +208,36 @@ class TDataTable : public TTableFileOwner {
   // Forgets cached records, permanent index pages and BLOB blocks.
   void DropCaches();
 
+  // --- Changes ---
+
+  // An operation is about to change the caches (its checks are done):
+  // should it fail before EndChange, AbandonChanges must run.
+  void BeginChange() { change_in_progress_ = true; }
+  void EndChange() { change_in_progress_ = false; }
+  bool change_in_progress() const { return change_in_progress_; }
+  // Takes back a change that failed part-way: rolls the journal back,
+  // forgets every cached record, page, block and header. Raises when the
+  // files cannot be restored (the journal then stays, hot, for the next
+  // attempt); the caches are dropped either way.
+  void AbandonChanges();
+  // While held, flushes do not commit the journal (TAtomicTableChange).
+  void HoldJournal() { ++journal_holds_; }
+  // Lets go of one hold; the last one commits the journal (after a flush
+  // of everything) when commit is true, and abandons the change otherwise.
+  void ReleaseJournal(bool commit);
+  TTableJournal& journal() { return journal_; }
+
   // --- Transactions (the table's side) ---
   void StartTransaction();
   void Commit(bool force_flush);
   void Rollback();
+  // Commit in two steps, for a transaction over several tables: the first
+  // takes the write lock and writes everything but keeps the journal; the
+  // second commits the journal and releases the locks. AbortCommit takes
+  // the written changes back instead and releases the locks.
+  void PrepareCommit(bool force_flush);
+  void FinishCommit();
+  void AbortCommit();
 
   // TTableFileOwner
   const TTableSettings& Settings() const override { return settings_; }
@@ -216,6 +257,19 @@ class TDataTable : public TTableFileOwner {
   void ReleaseAllLocks();
   bool ReleaseSharedBytes();
   bool ReleaseWriteRanges();
+  // Commits the journal; on failure takes the change back and re-raises.
+  void CommitJournal();
+  // Rolls back a journal found on disk, holding the write lock (or the
+  // table exclusively), then reads everything again.
+  void RollBackHotJournal();
+  // Before the files are read at opening: a hot journal is rolled back
+  // through plain handlers under the write lock.
+  void RecoverBeforeOpening();
+  void RereadHeaders();
+  // No one holds the table semaphore (taken and let go at once).
+  bool SemaphoreFree();
+  // Removes the three files by name (a creation taken back).
+  void RemoveFiles();
 
   std::string directory_;
   std::string table_name_;
@@ -243,10 +297,40 @@ class TDataTable : public TTableFileOwner {
   bool write_took_blob_ = false;
   bool table_locked_ = false;
   bool in_transaction_ = false;
+  bool change_in_progress_ = false;
+  int journal_holds_ = 0;
+  bool creation_abandoned_ = false;  // the files go when closed
+  TTableJournal journal_;
   std::uint32_t last_record_lock_attempts_ = 0;
   std::set<std::int32_t> held_records_;
   std::set<std::int32_t> cursor_locked_records_;
   std::set<std::int32_t> deferred_unlocks_;
+};
+
+// Makes everything written while it lives one change of the table: its
+// flushes do not commit the journal; Commit flushes what is left and
+// commits; leaving the scope without Commit abandons the change.
+class TAtomicTableChange {
+ public:
+  explicit TAtomicTableChange(TDataTable& table) : table_(table) { table_.HoldJournal(); }
+  ~TAtomicTableChange() {
+    if (committed_) return;
+    try {
+      table_.ReleaseJournal(false);
+    } catch (...) {
+      // The failure that brought us here is the one to report.
+    }
+  }
+  TAtomicTableChange(const TAtomicTableChange&) = delete;
+  TAtomicTableChange& operator=(const TAtomicTableChange&) = delete;
+  void Commit() {
+    committed_ = true;
+    table_.ReleaseJournal(true);
+  }
+
+ private:
+  TDataTable& table_;
+  bool committed_ = false;
 };
 
 }  // namespace telvora::storage

@@ -243,6 +243,13 @@ class Rebuild {
 
 }  // namespace
 
-std::vector<std::string> RebuildTable(storage::TDataTable& table) { return Rebuild(table).Run(); }
+std::vector<std::string> RebuildTable(storage::TDataTable& table) {
+  // The record fixes and the rebuilt indexes are written in two flushes;
+  // only both together are a sound table.
+  storage::TAtomicTableChange change(table);
+  std::vector<std::string> changes = Rebuild(table).Run();
+  change.Commit();
+  return changes;
+}
 
 }  // namespace telvora::tools
