@@ -1,5 +1,8 @@
 #include "storage/system_error.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/last_error.h"
 #include "storage/engine_error.h"
 #include "storage/engine_error_codes.h"
@@ -25,6 +28,27 @@ std::uint16_t EngineCodeForSystemError(std::uint32_t windows_error) {
 void RaiseSystemError(std::uint32_t windows_error, const std::string& table) {
   platform::SetLastSystemError(windows_error);
   RaiseEngineError(EngineCodeForSystemError(windows_error), ErrorContextTexts{.table = table});
+}
+
+std::string SystemErrorCause(std::uint32_t windows_error) {
+  constexpr std::uint32_t kCustomerBit = 0x20000000;
+  switch (windows_error) {
+    case platform::kErrorSuccess:
+      return {};
+    case platform::kErrorDiskFull:
+      return "the disk is full";
+    case platform::kErrorAccessDenied:
+      return "access denied";
+    case kCustomerBit | EIO:
+      return "an input/output error";
+    default:
+      break;
+  }
+  if ((windows_error & kCustomerBit) != 0) {
+    const int err = static_cast<int>(windows_error & ~kCustomerBit);
+    return std::strerror(err);
+  }
+  return {};
 }
 
 }  // namespace telvora::storage

@@ -29,4 +29,11 @@ std::uint16_t EngineCodeForSystemError(std::uint32_t windows_error);
 // ("An unknown operating system error 112 occurred with the table ...").
 [[noreturn]] void RaiseSystemError(std::uint32_t windows_error, const std::string& table);
 
+// The operating system's error in words, for a person reading why a table
+// could not be written: "the disk is full" for 112, "an input/output error"
+// for EIO, the C library's text for any other errno carried offset by the
+// customer bit, "access denied" for 5; empty for 0 and for numbers without
+// a text of their own.
+std::string SystemErrorCause(std::uint32_t windows_error);
+
 }  // namespace telvora::storage

@@ -76,7 +76,10 @@ std::size_t ImportContacts(dataset::TVoraTable& table, const std::vector<Sourced
     database.Commit();
   } catch (...) {
     if (table.State() != dataset::TDataSetState::Browsing) table.Cancel();
-    database.Rollback();
+    // A commit that failed has already taken its changes back and ended
+    // the transaction; its error, not "no active transaction", is the one
+    // to report.
+    if (database.InTransaction()) database.Rollback();
     throw;
   }
   return rows.size();

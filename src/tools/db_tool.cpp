@@ -6,6 +6,8 @@
 
 #include "platform/code_page.h"
 #include "storage/engine_error.h"
+#include "storage/engine_error_codes.h"
+#include "storage/system_error.h"
 #include "tools/utf8_text.h"
 
 namespace telvora::tools {
@@ -64,6 +66,13 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
   } catch (const UsageError& e) {
     err << kProgram << ": " << OneLine(e.what()) << "; usage: " << kProgram << " " << it->name << " "
         << it->usage << "\n";
+  } catch (const storage::EVoraEngineError& e) {
+    // A write that failed says why: a full disk reads differently from a
+    // failing one.
+    const std::string cause = e.EngineCode == storage::VORA_WRITEERR || e.EngineCode == storage::VORA_READERR
+                                  ? storage::SystemErrorCause(e.SystemErrorNumber)
+                                  : std::string();
+    err << kProgram << ": " << OneLine(e.what()) << (cause.empty() ? "" : ": " + cause) << "\n";
   } catch (const std::exception& e) {
     err << kProgram << ": " << OneLine(e.what()) << "\n";
   }

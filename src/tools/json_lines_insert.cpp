@@ -99,7 +99,10 @@ std::int64_t InsertJsonLines(dataset::TVoraTable& table, std::istream& lines) {
     database.Commit();
   } catch (const std::exception& e) {
     if (table.State() != dataset::TDataSetState::Browsing) table.Cancel();
-    database.Rollback();
+    // A commit that failed has already taken its changes back and ended
+    // the transaction; its error, not "no active transaction", is the one
+    // to report.
+    if (database.InTransaction()) database.Rollback();
     throw InsertLineError(current != nullptr ? current->line : 0, std::string(e.what()) + " (nothing inserted)");
   }
   return static_cast<std::int64_t>(records.size());
