@@ -1,7 +1,8 @@
 // A program writing to a shared table through a cursor is killed (SIGKILL)
 // at random moments, many times in a row. After each kill another program
-// (this test) opens the table: it is sound, or repair makes it sound, and
-// every write the killed program had acknowledged is in it. The one write
+// (this test) opens the table: it is sound without repair (the killed
+// program's journal is rolled back), and every write the killed program had
+// acknowledged is in it. The one write
 // under way at the kill may or may not be there, but nothing else may
 // differ. TELVORA_CRASH_KILLS sets the number of kills (30 by default).
 
@@ -187,7 +188,7 @@ int Differences(const Rows& a, const Rows& b) {
   return count;
 }
 
-TEST(AcknowledgedWritesSurviveKillTest, EveryKillLeavesASoundOrRepairableTableWithNoAcknowledgedWriteLost) {
+TEST(AcknowledgedWritesSurviveKillTest, EveryKillLeavesASoundTableWithNoAcknowledgedWriteLost) {
   telvora::testing::TempDir dir;
   const TableArgument table{dir.path().string(), kTable};
   {
@@ -277,6 +278,9 @@ TEST(AcknowledgedWritesSurviveKillTest, EveryKillLeavesASoundOrRepairableTableWi
             << ", acknowledged writes: " << acknowledged << ", writes lost: " << lost
             << ", records at the end: " << model.size() << "\n";
   EXPECT_EQ(lost, 0);
+  // The journal of the killed writer is rolled back by the next opener:
+  // no kill may leave a table that needs repair.
+  EXPECT_EQ(repaired, 0);
   EXPECT_TABLE_SOUND(dir.path() / kTable);
 }
 
