@@ -54,15 +54,19 @@ test: test-plain test-asan
 # FILTER_BENCH_ARGS to the search-as-you-type benchmark, e.g.
 # FILTER_BENCH_ARGS="--sizes 100000 1000000"; APP_BENCH_ARGS to the phone
 # book window's benchmark, e.g. APP_BENCH_ARGS="--size 100000";
+# WRITE_BENCH_ARGS to the write benchmark, e.g.
+# WRITE_BENCH_ARGS="--ops 10000 --durable-ops 1000";
 # any program telvora-bench-NAME reads BENCH_ARGS_NAME from the environment.
 BENCH_ARGS ?=
 CURSOR_BENCH_ARGS ?=
 FILTER_BENCH_ARGS ?=
 APP_BENCH_ARGS ?=
+WRITE_BENCH_ARGS ?=
 bench: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target telvora-benchmarks
 	BENCH_ARGS_index="$(BENCH_ARGS)" BENCH_ARGS_cursor="$(CURSOR_BENCH_ARGS)" \
 	  BENCH_ARGS_filter="$(FILTER_BENCH_ARGS)" BENCH_ARGS_app="$(APP_BENCH_ARGS)" \
+	  BENCH_ARGS_writes="$(WRITE_BENCH_ARGS)" \
 	  scripts/run-bench.sh $(BUILD) bench/REPORT.md
 
 # Every fuzz target under libFuzzer with ASan and UBSan for FUZZ_SECONDS

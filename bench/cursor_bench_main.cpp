@@ -50,10 +50,10 @@
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
 #include "engine/locale.h"
-#include "engine/locale_collation.h"
 #include "engine/table_creation_checks.h"
 #include "phone_book_names.h"
 #include "phone_book_rows.h"
+#include "sqlite_engine_collation.h"
 #include "sqlite_statement.h"
 #include "storage/field_descriptor.h"
 #include "storage/field_types.h"
@@ -133,18 +133,6 @@ struct Timings {
 // ---------------------------------------------------------------- SQLite
 
 
-// The engine's case-sensitive string order, as an SQLite collation. The
-// strings come without terminator and fit the longest field.
-constexpr std::size_t kLongestField = 70;
-int EngineCollation(void* context, int length1, const void* s1, int length2, const void* s2) {
-  const auto* locale = static_cast<const engine::Locale*>(context);
-  char a[kLongestField + 2] = {};
-  char b[kLongestField + 2] = {};
-  std::memcpy(a, s1, std::min<std::size_t>(static_cast<std::size_t>(length1), kLongestField + 1));
-  std::memcpy(b, s2, std::min<std::size_t>(static_cast<std::size_t>(length2), kLongestField + 1));
-  return engine::CompareStrings(*locale, a, b, false);
-}
-
 SqliteDatabase OpenSqlite(const fs::path& path, const engine::Locale& locale) {
   sqlite3* db = nullptr;
   SqliteCheck(sqlite3_open(path.string().c_str(), &db), db, "open");
@@ -152,9 +140,7 @@ SqliteDatabase OpenSqlite(const fs::path& path, const engine::Locale& locale) {
   SqliteExec(db, "PRAGMA page_size=4096");
   // The table engine writes without syncing to the disk; so does SQLite here.
   SqliteExec(db, "PRAGMA synchronous=OFF");
-  SqliteCheck(sqlite3_create_collation_v2(db, "ENGINE", SQLITE_UTF8, const_cast<engine::Locale*>(&locale), &EngineCollation,
-                                    nullptr),
-        db, "collation");
+  AddEngineCollation(db, locale);
   SqliteExec(db,
        "CREATE TABLE PhoneBook(Name TEXT COLLATE ENGINE, Family TEXT COLLATE ENGINE, Tel1 TEXT, Tel2 TEXT,"
        " Mobile TEXT, Address TEXT)");
