@@ -39,8 +39,10 @@ asan: deps $(ASAN_BUILD)/build.ninja
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The plain run tries every point of the file-fault sweep; the sanitizer
+# run, several times slower, every third one.
 test-asan: asan
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && TELVORA_FAULT_SWEEP_STRIDE=3 ctest --output-on-failure -j $(JOBS)
 
 # The sanitizer run comes last so that CTest's summary closes the output.
 test: test-plain test-asan
