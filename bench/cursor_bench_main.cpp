@@ -78,25 +78,6 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 
 // ---------------------------------------------------------------- data
 
-// Rows of a phone book: given and family names from the name generator,
-// numbers and a short address. The same seed gives the same rows.
-std::vector<PhoneBookRow> MakeRows(std::size_t count, std::uint64_t seed) {
-  const std::vector<std::string> names = MakePhoneBookNames(count, kPhoneBookFields[kName].size, seed);
-  const std::vector<std::string> families = MakePhoneBookNames(count, kPhoneBookFields[kFamily].size, seed + 1);
-  std::mt19937_64 random(seed + 2);
-  std::vector<PhoneBookRow> rows(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    PhoneBookRow& row = rows[i];
-    row[kName] = names[i];
-    row[kFamily] = families[i];
-    row[kTel1] = RandomDigits(random, 8, "");
-    row[kTel2] = RandomDigits(random, 8, "");
-    row[kMobile] = RandomDigits(random, 11, "09");
-    row[kAddress] = "Street " + RandomDigits(random, 3, "") + ", No. " + RandomDigits(random, 2, "");
-  }
-  return rows;
-}
-
 // The work every side does, drawn once so that both do the same.
 struct Workload {
   std::vector<std::int64_t> go_to;       // 0-based places in Name order
@@ -113,7 +94,7 @@ Workload MakeWorkload(std::size_t size, std::size_t go_to_size, std::uint64_t se
   std::uniform_int_distribution<std::int64_t> place(0, static_cast<std::int64_t>(size) - 1);
   const std::size_t edits = std::min(kEdits, size);
   for (std::size_t i = 0; i < edits; ++i) w.edit_places.push_back(place(random));
-  w.edits = MakeRows(edits, seed + 10);
+  w.edits = MakePhoneBookRows(edits, seed + 10);
   const std::size_t deletes = std::min(kDeletes, size);
   for (std::size_t i = 0; i < deletes; ++i) {
     std::uniform_int_distribution<std::int64_t> left(0, static_cast<std::int64_t>(size - i) - 1);
@@ -394,7 +375,7 @@ int Run(int argc, char** argv) {
   const fs::path dir = pattern;
   const engine::Locale locale{kFarsiLanguageId, 0};
 
-  const std::vector<PhoneBookRow> rows = MakeRows(options.size, options.seed);
+  const std::vector<PhoneBookRow> rows = MakePhoneBookRows(options.size, options.seed);
   const Workload work = MakeWorkload(options.size, options.size, options.seed);
   std::size_t misses = 0;
 
@@ -417,7 +398,7 @@ int Run(int argc, char** argv) {
   std::optional<double> sqlite_large;
   std::optional<double> telvora_large;
   if (options.go_to_size > 0) {
-    const std::vector<PhoneBookRow> large_rows = MakeRows(options.go_to_size, options.seed + 100);
+    const std::vector<PhoneBookRow> large_rows = MakePhoneBookRows(options.go_to_size, options.seed + 100);
     const Workload large_work = MakeWorkload(options.go_to_size, options.go_to_size, options.seed + 100);
     sqlite_large = SqliteGoToLarge(large_rows, large_work, locale, dir / "large.sqlite", misses);
     engine::TDataSession session;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "phone_book_names.h"
 #include "storage/field_types.h"
 
 namespace telvora::bench {
@@ -59,6 +60,23 @@ void WriteRowFields(std::span<std::uint8_t> buffer, std::span<const storage::TFi
     at[0] = kValueFlag;
     std::memcpy(at + 1, value.data(), std::min(value.size(), room - 1));
   }
+}
+
+std::vector<PhoneBookRow> MakePhoneBookRows(std::size_t count, std::uint64_t seed) {
+  const std::vector<std::string> names = MakePhoneBookNames(count, kPhoneBookFields[kName].size, seed);
+  const std::vector<std::string> families = MakePhoneBookNames(count, kPhoneBookFields[kFamily].size, seed + 1);
+  std::mt19937_64 random(seed + 2);
+  std::vector<PhoneBookRow> rows(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    PhoneBookRow& row = rows[i];
+    row[kName] = names[i];
+    row[kFamily] = families[i];
+    row[kTel1] = RandomDigits(random, 8, "");
+    row[kTel2] = RandomDigits(random, 8, "");
+    row[kMobile] = RandomDigits(random, 11, "09");
+    row[kAddress] = "Street " + RandomDigits(random, 3, "") + ", No. " + RandomDigits(random, 2, "");
+  }
+  return rows;
 }
 
 }  // namespace telvora::bench

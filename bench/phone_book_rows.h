@@ -43,6 +43,10 @@ std::size_t ParseBenchCount(const char* text, const char* option);
 // `prefix` followed by random digits up to `count` characters.
 std::string RandomDigits(std::mt19937_64& random, std::size_t count, const char* prefix);
 
+// Rows of a phone book: given and family names from the name generator,
+// numbers and a short address. The same seed gives the same rows.
+std::vector<PhoneBookRow> MakePhoneBookRows(std::size_t count, std::uint64_t seed);
+
 // Writes the row's strings of the fields `which` into a record image at the
 // fields' offsets (a flag byte, then the text padded with zeros; an empty
 // value stays null).

@@ -79,25 +79,6 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 
 // ---------------------------------------------------------------- data
 
-// Rows of a phone book: given and family names from the name generator,
-// numbers and a short address. The same seed gives the same rows.
-std::vector<PhoneBookRow> MakeRows(std::size_t count, std::uint64_t seed) {
-  const std::vector<std::string> names = MakePhoneBookNames(count, kPhoneBookFields[kName].size, seed);
-  const std::vector<std::string> families = MakePhoneBookNames(count, kPhoneBookFields[kFamily].size, seed + 1);
-  std::mt19937_64 random(seed + 2);
-  std::vector<PhoneBookRow> rows(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    PhoneBookRow& row = rows[i];
-    row[kName] = names[i];
-    row[kFamily] = families[i];
-    row[kTel1] = RandomDigits(random, 8, "");
-    row[kTel2] = RandomDigits(random, 8, "");
-    row[kMobile] = RandomDigits(random, 11, "09");
-    row[kAddress] = "Street " + RandomDigits(random, 3, "") + ", No. " + RandomDigits(random, 2, "");
-  }
-  return rows;
-}
-
 // The writes of one durability setting, drawn once so that every table
 // mode and both sides do the same.
 struct Workload {
@@ -110,18 +91,18 @@ struct Workload {
 
 Workload MakeWorkload(std::size_t size, std::size_t ops, std::size_t transaction_ops, std::uint64_t seed) {
   Workload w;
-  w.inserts = MakeRows(ops, seed + 10);
+  w.inserts = MakePhoneBookRows(ops, seed + 10);
   // Edits and deletes find the table with the inserts in it.
   const std::size_t count = size + ops;
   std::mt19937_64 random(seed + 3);
   std::uniform_int_distribution<std::int64_t> place(0, static_cast<std::int64_t>(count) - 1);
   for (std::size_t i = 0; i < ops; ++i) w.edit_places.push_back(place(random));
-  w.edits = MakeRows(ops, seed + 20);
+  w.edits = MakePhoneBookRows(ops, seed + 20);
   for (std::size_t i = 0; i < ops; ++i) {
     std::uniform_int_distribution<std::int64_t> left(0, static_cast<std::int64_t>(count - i) - 1);
     w.delete_places.push_back(left(random));
   }
-  w.transaction_inserts = MakeRows(transaction_ops, seed + 30);
+  w.transaction_inserts = MakePhoneBookRows(transaction_ops, seed + 30);
   return w;
 }
 
@@ -445,7 +426,7 @@ int Run(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
   const fs::path dir = pattern;
   const engine::Locale locale{engine::kPhoneBookLanguageId, 0};
-  const std::vector<PhoneBookRow> contacts = MakeRows(options.size, options.seed);
+  const std::vector<PhoneBookRow> contacts = MakePhoneBookRows(options.size, options.seed);
 
   std::printf("# Write benchmark: PhoneBook (six strings, Farsi 0x0429, natural order, five search indexes)\n\n");
   std::printf("SQLite %s, page size 4096, journal_mode=DELETE, every column under a collation calling the\n"

@@ -18,6 +18,11 @@
 #include "platform/os_file.h"
 
 namespace telvora::storage {
+namespace {
+
+bool FileExists(const TFileHandler& file) { return platform::OsFile::GetAttributes(file.file_name()).has_value(); }
+
+}  // namespace
 
 TDataTable::TDataTable() {
   data_.set_owner(this);
@@ -58,8 +63,12 @@ void TDataTable::ConfigureFiles() {
   data_.set_table_name(table_name_);
   index_.set_table_name(table_name_);
   blob_.set_table_name(table_name_);
-  // In-memory tables do not outlive their program; no journal for them.
-  if (in_memory_) return;
+  // In-memory tables do not outlive their program; no journal for them
+  // (a journal without a path never exists and is never begun).
+  if (in_memory_) {
+    journal_.set_path("", table_name_);
+    return;
+  }
   journal_.set_path(JournalFileName(names.data), table_name_);
   journal_.set_durable(settings_.ForceBufferFlush);
   const auto guard = [this](TFileHandler& file, TJournaledFile which) {
@@ -79,64 +88,57 @@ void TDataTable::RereadHeaders() {
 }
 
 void TDataTable::RecoverBeforeOpening() {
-  if (in_memory_ || !journal_.Exists()) return;
-  // Plain handlers: the files' own Open reads their headers, which may be
-  // half-written until the journal is rolled back.
-  const auto exists = [](const TFileHandler& file) {
-    return platform::OsFile::GetAttributes(file.file_name()).has_value();
-  };
-  struct CloseOnExit {
-    TDataTable& t;
-    ~CloseOnExit() {
-      t.blob_.TFileHandler::Close();
-      t.index_.TFileHandler::Close();
-      t.data_.TFileHandler::Close();
-    }
-  } close{*this};
-  data_.TFileHandler::Open();
-  if (exists(index_)) index_.TFileHandler::Open();
-  if (exists(blob_)) blob_.TFileHandler::Open();
-  const bool read_only = data_.read_only() || data_.read_only_attribute() ||
-                         (index_.is_open() && (index_.read_only() || index_.read_only_attribute())) ||
-                         (blob_.is_open() && (blob_.read_only() || blob_.read_only_attribute()));
-  if (read_only) {
-    platform::SetLastSystemError(platform::kErrorAccessDenied);
-    Raise(VORA_OSEACCES);
-  }
-  // The write lock, taken as WriteLock takes it; an exclusive opener has
-  // the files to itself already.
-  bool took_semaphore = false, took_index = false, took_blob = false;
-  const auto release = [&] {
-    if (took_blob) blob_.UnlockRange(kBlobWriteLockOffset, kBlobWriteLockLength);
-    if (took_index) index_.UnlockRange(kIndexWriteLockOffset, kIndexWriteLockLength);
-    if (took_semaphore) data_.UnlockRange(kDataSemaphoreOffset, kDataSemaphoreLength);
-  };
-  if (!exclusive_) {
-    took_semaphore = LockWithFixedWait(data_, kDataSemaphoreOffset, kDataSemaphoreLength);
-    bool ok = took_semaphore;
-    if (ok && index_.is_open()) ok = took_index = LockWithFixedWait(index_, kIndexWriteLockOffset, kIndexWriteLockLength);
-    if (ok && blob_.is_open()) ok = took_blob = LockWithFixedWait(blob_, kBlobWriteLockOffset, kBlobWriteLockLength);
-    if (!ok) {
-      release();
-      Raise(VORA_LOCKTIMEOUT);
-    }
-  }
+  if (!journal_.Exists()) return;
   std::array<bool, kJournaledFileCount> absent{};
-  try {
-    // Another opener may have rolled it back while we waited for the lock.
-    if (journal_.Exists()) absent = journal_.Rollback();
-  } catch (...) {
+  {
+    // Plain handlers: the files' own Open reads their headers, which may
+    // be half-written until the journal is rolled back.
+    struct CloseOnExit {
+      TDataTable& t;
+      ~CloseOnExit() {
+        t.blob_.TFileHandler::Close();
+        t.index_.TFileHandler::Close();
+        t.data_.TFileHandler::Close();
+      }
+    } close{*this};
+    data_.TFileHandler::Open();
+    if (FileExists(index_)) index_.TFileHandler::Open();
+    if (FileExists(blob_)) blob_.TFileHandler::Open();
+    const auto writable = [](const TFileHandler& file) {
+      return !file.is_open() || !(file.read_only() || file.read_only_attribute());
+    };
+    if (!writable(data_) || !writable(index_) || !writable(blob_)) {
+      platform::SetLastSystemError(platform::kErrorAccessDenied);
+      Raise(VORA_OSEACCES);
+    }
+    // The write lock, taken as WriteLock takes it; an exclusive opener has
+    // the files to itself already.
+    bool took_semaphore = false, took_index = false, took_blob = false;
+    const auto release = [&] {
+      if (took_blob) blob_.UnlockRange(kBlobWriteLockOffset, kBlobWriteLockLength);
+      if (took_index) index_.UnlockRange(kIndexWriteLockOffset, kIndexWriteLockLength);
+      if (took_semaphore) data_.UnlockRange(kDataSemaphoreOffset, kDataSemaphoreLength);
+    };
+    if (!exclusive_) {
+      bool ok = took_semaphore = LockWithFixedWait(data_, kDataSemaphoreOffset, kDataSemaphoreLength);
+      if (ok && index_.is_open()) ok = took_index = LockWithFixedWait(index_, kIndexWriteLockOffset, kIndexWriteLockLength);
+      if (ok && blob_.is_open()) ok = took_blob = LockWithFixedWait(blob_, kBlobWriteLockOffset, kBlobWriteLockLength);
+      if (!ok) {
+        release();
+        Raise(VORA_LOCKTIMEOUT);
+      }
+    }
+    try {
+      // Another opener may have rolled it back while we waited for the lock.
+      if (journal_.Exists()) absent = journal_.Rollback();
+    } catch (...) {
+      release();
+      throw;
+    }
     release();
-    throw;
   }
-  release();
-  if (absent[static_cast<std::size_t>(TJournaledFile::kData)]) {
-    // The change that died was the table's creation: no table, as before.
-    blob_.TFileHandler::Close();
-    index_.TFileHandler::Close();
-    data_.TFileHandler::Close();
-    RemoveFiles();
-  }
+  // The change that died was the table's creation: no table, as before.
+  if (absent[static_cast<std::size_t>(TJournaledFile::kData)]) RemoveFiles();
 }
 
 void TDataTable::RemoveFiles() {
@@ -150,12 +152,11 @@ void TDataTable::RollBackHotJournal() {
     platform::SetLastSystemError(platform::kErrorAccessDenied);
     Raise(VORA_OSEACCES);
   }
-  journal_.Rollback();
-  DropCaches();
-  data_.TrimCache();
-  index_.TrimPages();
-  blob_.TrimBlocks();
-  RereadHeaders();
+  AbandonChanges();
+}
+
+void TDataTable::RollBackJournal() {
+  if (journal_.Rollback()[static_cast<std::size_t>(TJournaledFile::kData)]) creation_abandoned_ = true;
 }
 
 void TDataTable::CommitJournal() {
@@ -175,7 +176,7 @@ void TDataTable::AbandonChanges() {
   change_in_progress_ = false;
   std::exception_ptr failure;
   try {
-    if (journal_.Rollback()[static_cast<std::size_t>(TJournaledFile::kData)]) creation_abandoned_ = true;
+    RollBackJournal();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -281,7 +282,7 @@ void TDataTable::CloseFiles(bool discard_caches) {
     // Half a change must not stay in the files: what the flush could not
     // finish is taken back (or, failing that, left to the next opener).
     try {
-      if (journal_.Rollback()[static_cast<std::size_t>(TJournaledFile::kData)]) creation_abandoned_ = true;
+      RollBackJournal();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -308,14 +309,11 @@ void TDataTable::CreateFiles(const TDataFileCreation& creation, std::vector<TFie
   // Created files are held exclusively by their creator.
   exclusive_ = true;
   ConfigureFiles();
-  const auto exists = [](const TFileHandler& file) {
-    return platform::OsFile::GetAttributes(file.file_name()).has_value();
-  };
   // A journal recording the files as absent makes the creation all or
   // nothing: should this program die before the end, the next opener
   // removes the files again. Files that exist already (made anew) keep no
   // old contents; their creation is no change to be taken back.
-  const bool journaled = !in_memory_ && !exists(data_) && !exists(index_) && !exists(blob_);
+  const bool journaled = !in_memory_ && !FileExists(data_) && !FileExists(index_) && !FileExists(blob_);
   try {
     if (journaled) journal_.BeginCreation();
     data_.Create(creation, std::move(descriptors));
@@ -476,7 +474,7 @@ bool TDataTable::SharedLock() {
   }
   index_shared_number_ = *index_number;
   shared_lock_held_ = true;
-  if (!in_memory_ && journal_.Exists() && SemaphoreFree()) {
+  if (journal_.Exists() && SemaphoreFree()) {
     // No writer holds the table: the journal's writer died (a hot
     // journal). Rolled back under the write lock, then the shared lock is
     // taken anew. (A journal whose writer holds the semaphore is its live
@@ -533,7 +531,7 @@ bool TDataTable::WriteLock() {
   write_took_semaphore_ = take_semaphore;
   write_took_blob_ = take_blob;
   try {
-    if (!in_memory_ && !journal_.active() && journal_.Exists()) {
+    if (!journal_.active() && journal_.Exists()) {
       RollBackHotJournal();
       return true;
     }
@@ -585,7 +583,7 @@ bool TDataTable::LockTable() {
   }
   table_locked_ = true;
   if (exclusive_) return false;
-  if (!in_memory_ && !journal_.active() && journal_.Exists()) {
+  if (!journal_.active() && journal_.Exists()) {
     try {
       WriteLock();
       WriteUnlock();
@@ -781,15 +779,8 @@ void TDataTable::Rollback() {
   if (!in_transaction_) return;
   in_transaction_ = false;
   try {
-    // Pages the transaction's caches had to give up to the files go back.
-    if (journal_.active()) journal_.Rollback();
-    DropCaches();
-    data_.TrimCache();
-    index_.TrimPages();
-    blob_.TrimBlocks();
-    data_.RereadHeader();
-    index_.RereadHeader();
-    if (HasBlobFile()) blob_.RereadHeader();
+    // Also the pages the transaction's caches had to give up to the files.
+    AbandonChanges();
     index_.DropTemporaryPages();
   } catch (...) {
     // The table lock must not outlive the transaction.

@@ -262,6 +262,9 @@ class TDataTable : public TTableFileOwner {
   // Rolls back a journal found on disk, holding the write lock (or the
   // table exclusively), then reads everything again.
   void RollBackHotJournal();
+  // Rolls the journal back, noting a creation taken back (the files are
+  // then removed when closed).
+  void RollBackJournal();
   // Before the files are read at opening: a hot journal is rolled back
   // through plain handlers under the write lock.
   void RecoverBeforeOpening();

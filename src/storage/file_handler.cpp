@@ -153,16 +153,14 @@ std::size_t TFileHandler::Read(void* buffer, std::size_t length, bool allow_shor
 
 void TFileHandler::Write(const void* data, std::size_t length) {
   TAbstractFile& file = OpenFile();
+  // The hook may read the file, moving the shared position: the write goes
+  // where it was meant to, all inside one critical section.
+  SectionGuard section(file);
   if (before_write_) {
-    // The hook may read the file, moving the shared position: the write
-    // goes where it was meant to, all inside one critical section.
-    SectionGuard section(file);
     const std::optional<std::uint64_t> position = file.Seek(opener_id_, 0, SeekOrigin::kCurrent);
     if (!position) Raise(VORA_WRITEERR);
     before_write_(*position, length);
     if (!file.Seek(opener_id_, static_cast<std::int64_t>(*position), SeekOrigin::kBeginning)) Raise(VORA_WRITEERR);
-    if (!file.Write(opener_id_, data, length)) Raise(VORA_WRITEERR);
-    return;
   }
   if (!file.Write(opener_id_, data, length)) Raise(VORA_WRITEERR);
 }

@@ -12,18 +12,16 @@
 // sweep. Each command prints how many cases it tried.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/file_faults.h"
+#include "support/child_process.h"
 #include "support/env_number.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
@@ -61,29 +59,18 @@ struct RunResult {
 };
 
 // Runs telvora-db in a forked child under the plan; the child reports the
-// number of counted calls it made through a pipe.
+// number of counted calls it made.
 RunResult RunUnderPlan(const std::vector<std::string>& args, const FileFaultPlan& plan) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
+  telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
     platform::SetFileFaultPlan(plan);
     const int status = RunTool(args).status;
-    const std::uint64_t calls = platform::FileCallCount();
-    [[maybe_unused]] const auto n = ::write(pipe_fds[1], &calls, sizeof calls);
-    ::_exit(status);
-  }
-  ::close(pipe_fds[1]);
+    channel.Send(static_cast<std::uint32_t>(platform::FileCallCount()));
+    return status;
+  });
   RunResult result;
-  if (::read(pipe_fds[0], &result.calls, sizeof result.calls) != sizeof result.calls) result.calls = 0;
-  ::close(pipe_fds[0]);
-  int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  result.exited = WIFEXITED(raw);
-  result.status = result.exited ? WEXITSTATUS(raw) : -1;
+  result.calls = child.channel().Receive().value_or(0);
+  result.status = child.Wait();
+  result.exited = result.status >= 0;
   return result;
 }
 
@@ -98,6 +85,9 @@ struct Command {
   // command that creates it).
   std::function<void(const fs::path& folder)> make_table;
   std::function<std::vector<std::string>(const fs::path& folder)> args;
+  // Rewrites the files but keeps the records (repair): the contents before
+  // and after are the same.
+  bool keeps_records = false;
 };
 
 const char* kContactsCsv =
@@ -156,7 +146,7 @@ std::vector<Command> Commands() {
          return std::vector<std::string>{"import", table(f), WriteFile(f / "many.csv", csv), "--format", "csv"};
        }},
       {"phone book: repair", MakePhoneBook,
-       [=](const fs::path& f) { return std::vector<std::string>{"repair", table(f)}; }},
+       [=](const fs::path& f) { return std::vector<std::string>{"repair", table(f)}; }, true},
       {"memos: insert", MakeMemoTable,
        [=](const fs::path& f) {
          return std::vector<std::string>{
@@ -191,8 +181,9 @@ TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
   const RunResult fault_free = RunUnderPlan(command.args(clean), {});
   ASSERT_TRUE(fault_free.exited && fault_free.status == 0) << command.name;
   const std::string after = Dump(clean / kTable);
-  // Repair rewrites the files but keeps the records: the same contents.
-  if (std::string(command.name).find("repair") == std::string::npos) ASSERT_NE(before, after) << command.name;
+  if (!command.keeps_records) {
+    ASSERT_NE(before, after) << command.name;
+  }
   ASSERT_GT(fault_free.calls, 0u);
 
   int cases = 0;
