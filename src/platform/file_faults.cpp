@@ -174,6 +174,12 @@ void AfterFileSync(const std::string& path, bool folder) {
   }
 }
 
+void LoseUnsyncedChanges() {
+  Seam& seam = TheSeam();
+  std::lock_guard lock(seam.mutex);
+  if (Tracking(seam)) UnsyncedWrites::Instance().LoseUnsynced();
+}
+
 void BeforeFileCreate(const std::string& path) {
   Seam& seam = TheSeam();
   std::lock_guard lock(seam.mutex);

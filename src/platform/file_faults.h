@@ -80,6 +80,11 @@ void AfterFileSync(const std::string& path, bool folder);
 // when the name exists already). Not a counted call.
 void BeforeFileCreate(const std::string& path);
 
+// Under a power-loss plan, takes back every change not yet synced, as a
+// power failure at this moment would: for a test that cuts the power after
+// a program's last call. Nothing under other plans.
+void LoseUnsyncedChanges();
+
 // Ends the process at once, as SIGKILL does (after the power-loss model has
 // been applied when the plan asks for it).
 [[noreturn]] void CrashForFileFault();

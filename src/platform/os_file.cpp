@@ -249,9 +249,15 @@ bool OsFile::Create(const std::string& path, bool delete_on_close) {
   if (!TakeShareLock(fd, FileSharing::kExclusive, true)) {
     return fail_closing(GetLastSystemError());
   }
-  const FileCallVerdict verdict = BeforeFileCall(FileCall::kTruncate, path, 0);
-  if (!verdict.proceed) return fail_closing(WindowsErrorFromErrno(verdict.error));
-  if (::ftruncate(fd, 0) != 0) return fail_closing(WindowsErrorFromErrno(errno));
+  // A file made just now is empty already. Truncating it anyway would cost
+  // dearly on ext4, which takes a truncate to zero for a file being
+  // rewritten and starts writing its data out at close, so that a short-lived
+  // file (a journal) would reach the disk only to be removed.
+  if (st.st_size != 0) {
+    const FileCallVerdict verdict = BeforeFileCall(FileCall::kTruncate, path, 0);
+    if (!verdict.proceed) return fail_closing(WindowsErrorFromErrno(verdict.error));
+    if (::ftruncate(fd, 0) != 0) return fail_closing(WindowsErrorFromErrno(errno));
+  }
 
   auto state = std::make_unique<State>();
   state->fd = fd;

@@ -6,6 +6,9 @@
 //
 // Called from the thread that uses the table, under its locks.
 
+#include <cstdint>
+#include <functional>
+
 namespace telvora::storage {
 
 class TBlobBlockCache {
@@ -14,6 +17,9 @@ class TBlobBlockCache {
   // Writes the modified, unpinned blocks in runs of consecutive numbers;
   // returns whether anything was written.
   virtual bool WriteModifiedBlocks() = 0;
+  // Calls visit with the number of each block WriteModifiedBlocks would
+  // write now.
+  virtual void ForEachModifiedBlock(const std::function<void(std::int32_t block)>& visit) const = 0;
   // Forgets every cached block, modified or not.
   virtual void DropBlocks() = 0;
   // Evicts clean blocks beyond the cache's capacity.

@@ -146,6 +146,12 @@ void TBlobBlocks::WriteData(TBlock& block, std::size_t offset, std::span<const s
   block.SetUsedBytes(static_cast<std::uint16_t>(offset + source.size()));
 }
 
+void TBlobBlocks::ForEachModifiedBlock(const std::function<void(std::int32_t block)>& visit) const {
+  for (const auto& block : sorted_) {
+    if (block->modified_ && block->pin_count_ == 0) visit(block->number_);
+  }
+}
+
 bool TBlobBlocks::WriteModifiedBlocks() {
   bool wrote = false;
   std::size_t i = 0;

@@ -109,6 +109,7 @@ class TBlobBlocks final : public TBlobBlockCache {
   void WriteData(TBlock& block, std::size_t offset, std::span<const std::uint8_t> source);
 
   bool WriteModifiedBlocks() override;
+  void ForEachModifiedBlock(const std::function<void(std::int32_t block)>& visit) const override;
   void DropBlocks() override;
   // Evicts clean unpinned blocks (writing modified ones first when the file
   // allows it) while the cache holds more than its base capacity; the

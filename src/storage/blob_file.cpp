@@ -130,6 +130,13 @@ void TBlobFile::WriteBlockImages(std::int32_t first, std::span<const std::uint8_
   if (owner_ != nullptr) owner_->MarkWritten();
 }
 
+void TBlobFile::ForEachPendingWrite(bool force_header, const RegionVisitor& visit) const {
+  if (force_header || header_.Modified()) visit(0, kBlobFileHeaderSize);
+  if (block_cache_ != nullptr) {
+    block_cache_->ForEachModifiedBlock([&](std::int32_t block) { visit(BlockPosition(block), block_size_); });
+  }
+}
+
 bool TBlobFile::WriteModifiedBlocks() { return block_cache_ != nullptr && block_cache_->WriteModifiedBlocks(); }
 
 void TBlobFile::DropBlocks() {

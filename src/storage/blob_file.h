@@ -95,6 +95,9 @@ class TBlobFile : public TFileHandler {
   void WriteBlockImages(std::int32_t first, std::span<const std::uint8_t> image);
 
   bool WriteModifiedBlocks();
+  // Visits every region the next flush would write: the header when forced
+  // or modified, each block WriteModifiedBlocks would write.
+  void ForEachPendingWrite(bool force_header, const RegionVisitor& visit) const;
   void DropBlocks();
   void TrimBlocks();
 

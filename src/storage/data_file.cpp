@@ -417,11 +417,20 @@ void TDataFile::DeleteRecord(TRecord* record) {
   header_.SetDeletedChainHead(record->record_number_);
 }
 
+bool TDataFile::Writable(const TRecord& r) const {
+  return r.modified_ && r.pin_count_ == 0 && !(r.record_number_ >= reading_first_ && r.record_number_ <= reading_last_);
+}
+
+void TDataFile::ForEachPendingWrite(bool force_header, const RegionVisitor& visit) const {
+  if (force_header || header_.Modified()) visit(0, kDataFileHeaderSize);
+  if (descriptors_modified_) visit(kDataFileHeaderSize, std::size_t{kFieldDescriptorSize} * header_.FieldCount());
+  for (const auto& record : sorted_) {
+    if (Writable(*record)) visit(SlotPosition(record->record_number_), header_.RecordSize());
+  }
+}
+
 bool TDataFile::WriteModifiedRecords() {
-  const auto writable = [this](const TRecord& r) {
-    return r.modified_ && r.pin_count_ == 0 &&
-           !(r.record_number_ >= reading_first_ && r.record_number_ <= reading_last_);
-  };
+  const auto writable = [this](const TRecord& r) { return Writable(r); };
   const std::size_t record_size = header_.RecordSize();
   bool wrote = false;
   std::size_t i = 0;

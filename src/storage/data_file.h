@@ -146,6 +146,10 @@ class TDataFile : public TFileHandler {
   // Writes every modified, unpinned record in runs of consecutive numbers,
   // one write per run. Returns whether anything was written.
   bool WriteModifiedRecords();
+  // Visits every region the next flush would write: the header when forced
+  // or modified, the descriptors when modified, each record
+  // WriteModifiedRecords would write.
+  void ForEachPendingWrite(bool force_header, const RegionVisitor& visit) const;
   // Evicts clean unpinned records while the cache holds more than the
   // capacity of the settings; the capacity becomes max(count, capacity).
   void TrimCache();
@@ -159,6 +163,8 @@ class TDataFile : public TFileHandler {
   TRecord* FindCached(std::int32_t n) const;
 
  private:
+  // Modified, unpinned and outside the range being read.
+  bool Writable(const TRecord& r) const;
   [[noreturn]] void RaiseTable(std::uint16_t code) const;
   const TTableSettings& Settings() const;
   void NoteWritten();

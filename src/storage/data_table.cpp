@@ -667,7 +667,11 @@ void TDataTable::Flush(const TTableFlushOptions& options) {
     if (options.force_blob_header && HasBlobFile()) blob_.MarkModified();
     return;
   }
-  const bool force_os = options.force_os_flush || settings_.ForceBufferFlush;
+  // A durable journal syncs every file written before it commits: syncing
+  // here as well would only sync twice.
+  const bool durable_journal = journal_.enabled() && journal_.durable();
+  const bool force_os = (options.force_os_flush || settings_.ForceBufferFlush) && !durable_journal;
+  if (durable_journal) JournalPendingWrites(options);
 
   bool wrote = data_.WriteModifiedRecords();
   wrote = data_.WriteHeader(options.force_data_header) || wrote;
@@ -688,6 +692,18 @@ void TDataTable::Flush(const TTableFlushOptions& options) {
   }
   // Everything modified is in the files now: the change is complete.
   if (journal_holds_ == 0 && journal_.active()) CommitJournal();
+}
+
+void TDataTable::JournalPendingWrites(const TTableFlushOptions& options) {
+  // Every region this flush will overwrite goes to the journal first, and
+  // the journal is synced once, instead of once before each write.
+  const auto save = [this](TJournaledFile file) {
+    return [this, file](std::uint64_t offset, std::size_t length) { journal_.Save(file, offset, length); };
+  };
+  data_.ForEachPendingWrite(options.force_data_header, save(TJournaledFile::kData));
+  index_.ForEachPendingWrite(options.force_index_header, save(TJournaledFile::kIndex));
+  if (HasBlobFile()) blob_.ForEachPendingWrite(options.force_blob_header, save(TJournaledFile::kBlob));
+  journal_.SyncSaved();
 }
 
 void TDataTable::FlushModification(const TTableFlushOptions& options) {

@@ -273,6 +273,9 @@ class TDataTable : public TTableFileOwner {
   bool SemaphoreFree();
   // Removes the three files by name (a creation taken back).
   void RemoveFiles();
+  // Saves in the journal, and syncs it once, every region the flush with
+  // these options is about to write (durable journals only).
+  void JournalPendingWrites(const TTableFlushOptions& options);
 
   std::string directory_;
   std::string table_name_;

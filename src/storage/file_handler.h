@@ -42,6 +42,8 @@ namespace telvora::storage {
 // saves what is about to be overwritten. May use the handler; raises to
 // stop the write.
 using BeforeWriteHook = std::function<void(std::uint64_t offset, std::size_t length)>;
+// Visits regions of a file, as [offset, offset + length).
+using RegionVisitor = std::function<void(std::uint64_t offset, std::size_t length)>;
 
 // Bytes moved per step by CopyOut and CopyIn.
 inline constexpr std::size_t kFileCopyChunkSize = 65536;

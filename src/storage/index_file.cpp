@@ -135,6 +135,13 @@ void TIndexFile::WritePageImages(std::int32_t first, std::span<const std::uint8_
   if (owner_ != nullptr) owner_->MarkWritten();
 }
 
+void TIndexFile::ForEachPendingWrite(bool force_header, const RegionVisitor& visit) const {
+  if (force_header || header_.Modified()) visit(0, kIndexPageSize);
+  if (page_caches_ != nullptr) {
+    page_caches_->ForEachModifiedPage([&](std::int32_t page) { visit(PagePosition(page), kIndexPageSize); });
+  }
+}
+
 bool TIndexFile::WriteModifiedPages() { return page_caches_ != nullptr && page_caches_->WriteModifiedPages(); }
 
 bool TIndexFile::WriteTemporaryPages() { return page_caches_ != nullptr && page_caches_->WriteTemporaryPages(); }

@@ -101,6 +101,9 @@ class TIndexFile : public TFileHandler {
   // The page caches' part of the table's flush, change detection and
   // rollback; nothing while no caches are attached.
   bool WriteModifiedPages();
+  // Visits every region the next flush would write: the header page when
+  // forced or modified, each page WriteModifiedPages would write.
+  void ForEachPendingWrite(bool force_header, const RegionVisitor& visit) const;
   bool WriteTemporaryPages();
   void DropPermanentPages();
   void DropTemporaryPages();

@@ -169,6 +169,12 @@ bool TIndexPageCache::WriteModifiedPages() {
   return wrote;
 }
 
+void TIndexPageCache::ForEachModifiedPage(const std::function<void(std::int32_t page)>& visit) const {
+  for (const auto& page : sorted_) {
+    if (page->modified() && page->pin_count() == 0) visit(page->number());
+  }
+}
+
 void TIndexPageCache::Drop() {
   for (auto& page : sorted_) spares_.Give(std::move(page));
   sorted_.clear();

@@ -19,6 +19,7 @@
 // table's locks by one cursor at a time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,9 @@ class TIndexPageCache {
   // Writes the modified unpinned pages in runs of consecutive numbers, one
   // write per run. Returns whether anything was written.
   bool WriteModifiedPages();
+  // Calls visit with the number of each page WriteModifiedPages would
+  // write now.
+  void ForEachModifiedPage(const std::function<void(std::int32_t page)>& visit) const;
   // Forgets every cached page, modified or not. REQUIRES: none pinned.
   void Drop();
   // Evicts while above capacity, then sets the capacity to max(size,

@@ -6,6 +6,9 @@
 //
 // Called from the thread that uses the table, under its locks.
 
+#include <cstdint>
+#include <functional>
+
 namespace telvora::storage {
 
 class TIndexPageCaches {
@@ -14,6 +17,9 @@ class TIndexPageCaches {
   // Writes the modified, unpinned pages of the permanent indexes; returns
   // whether anything was written.
   virtual bool WriteModifiedPages() = 0;
+  // Calls visit with the number of each page WriteModifiedPages would
+  // write now.
+  virtual void ForEachModifiedPage(const std::function<void(std::int32_t page)>& visit) const = 0;
   // Writes the modified pages of the temporary indexes (they live in a
   // file of their own); returns whether anything was written.
   virtual bool WriteTemporaryPages() = 0;

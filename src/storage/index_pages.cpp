@@ -57,6 +57,12 @@ bool TIndexPages::WriteModifiedPages() {
   return wrote;
 }
 
+void TIndexPages::ForEachModifiedPage(const std::function<void(std::int32_t page)>& visit) const {
+  for (std::size_t i = 0; i < caches_.size(); ++i) {
+    if (caches_[i] && !temporary_[i]) caches_[i]->ForEachModifiedPage(visit);
+  }
+}
+
 bool TIndexPages::WriteTemporaryPages() {
   bool wrote = false;
   for (std::size_t i = 0; i < caches_.size(); ++i) {

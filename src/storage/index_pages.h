@@ -55,6 +55,7 @@ class TIndexPages final : public TIndexPageCaches {
   const TTemporaryIndexFile* temporary_file() const { return temporary_file_.get(); }
 
   bool WriteModifiedPages() override;
+  void ForEachModifiedPage(const std::function<void(std::int32_t page)>& visit) const override;
   void DropPermanentPages() override;
   void DropTemporaryPages() override;
   void Trim() override;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
+
+#include <unistd.h>
 
 #include "platform/last_error.h"
 #include "storage/byte_image.h"
@@ -21,9 +24,17 @@ constexpr std::size_t kHeaderChecksumOffset = 40;
 constexpr std::size_t kEntryHeaderSize = 16;
 constexpr std::size_t kEntryChecksumSize = 4;
 
+// Seeded once per process (opening the system's random source for every
+// journal shows in the cost of a write); the process id is mixed in so that
+// programs forked from one another draw different nonces.
 std::uint64_t DrawNonce() {
-  std::random_device device;
-  return (std::uint64_t{device()} << 32) ^ device();
+  static std::mutex mutex;
+  static std::mt19937_64 generator = [] {
+    std::random_device device;
+    return std::mt19937_64((std::uint64_t{device()} << 32) ^ device());
+  }();
+  std::lock_guard lock(mutex);
+  return generator() ^ (static_cast<std::uint64_t>(::getpid()) << 40);
 }
 
 std::uint32_t EntryChecksum(std::uint64_t nonce, std::span<const std::uint8_t> entry_header,
@@ -88,13 +99,12 @@ void TTableJournal::Begin(const std::array<std::uint64_t, kJournaledFileCount>& 
     StoreLittle<std::uint64_t>(header, kLengthsOffset + 8 * i, lengths[i]);
   }
   StoreLittle<std::uint32_t>(header, kHeaderChecksumOffset, Crc32(header.data(), kHeaderChecksumOffset));
+  header_ = header;
   old_lengths_ = lengths;
   for (auto& pages : saved_pages_) pages.clear();
   written_ = {};
   journal_length_ = 0;
-  const bool ok = journal_.Write(0, header.data(), header.size()) &&
-                  (!durable_ || (journal_.Flush() && platform::OsFile::SyncFolder(FolderOf(path_))));
-  if (!ok) {
+  if (!journal_.Write(0, header.data(), header.size())) {
     const std::uint32_t error = platform::GetLastSystemError();
     Forget();
     platform::OsFile::Delete(path_);
@@ -102,7 +112,10 @@ void TTableJournal::Begin(const std::array<std::uint64_t, kJournaledFileCount>& 
     RaiseWrite();
   }
   journal_length_ = header.size();
-  journal_synced_ = true;
+  // Synced, with the folder that now names it, before the first table
+  // write: with the regions saved for it, in one sync.
+  journal_synced_ = false;
+  journal_name_synced_ = false;
 }
 
 void TTableJournal::BeginCreation() {
@@ -122,13 +135,20 @@ void TTableJournal::Append(TJournaledFile file, std::uint64_t offset, const std:
   journal_synced_ = false;
 }
 
-void TTableJournal::SyncJournalIfNeeded() {
+void TTableJournal::SyncSaved() {
   if (!durable_ || journal_synced_) return;
   if (!journal_.Flush()) RaiseWrite();
+  if (!journal_name_synced_ && !platform::OsFile::SyncFolder(FolderOf(path_))) RaiseWrite();
   journal_synced_ = true;
+  journal_name_synced_ = true;
 }
 
 void TTableJournal::BeforeWrite(TJournaledFile file, std::uint64_t offset, std::size_t length) {
+  Save(file, offset, length);
+  SyncSaved();
+}
+
+void TTableJournal::Save(TJournaledFile file, std::uint64_t offset, std::size_t length) {
   if (restoring_) return;
   const auto slot = static_cast<std::size_t>(file);
   TFileHandler* handler = files_[slot];
@@ -160,25 +180,45 @@ void TTableJournal::BeforeWrite(TJournaledFile file, std::uint64_t offset, std::
     Append(file, page_start, bytes);
     saved[page] = true;
   }
-  SyncJournalIfNeeded();
 }
 
 void TTableJournal::Commit() {
   if (!active()) return;
-  if (durable_) {
-    for (std::size_t i = 0; i < kJournaledFileCount; ++i) {
-      if (written_[i] && files_[i] != nullptr && files_[i]->is_open()) files_[i]->Flush();
-    }
-  }
+  if (durable_) InvalidateDurably();
   journal_.Close();
-  const bool removed = platform::OsFile::Delete(path_) &&
-                       (!durable_ || platform::OsFile::SyncFolder(FolderOf(path_)));
-  if (!removed) {
-    // Still on disk, the journal says the change never happened: it must
-    // be rolled back, by us or by the next program to take the lock.
+  // Without durability the removal is the moment the change happens; a
+  // journal that cannot be removed still says it never did, and must be
+  // rolled back, by us or by the next program to take the lock. A durable
+  // journal no longer checks out by now: left behind, it restores nothing.
+  if (!platform::OsFile::Delete(path_) && !durable_) RaiseWrite();
+  Forget();
+}
+
+void TTableJournal::InvalidateDurably() {
+  // Everything the journal protects must be on the disk before it stops
+  // protecting it, names of files the change created included.
+  bool created = false;
+  for (std::size_t i = 0; i < kJournaledFileCount; ++i) {
+    if (files_[i] == nullptr || !files_[i]->is_open()) continue;
+    if (written_[i]) files_[i]->Flush();
+    created = created || old_lengths_[i] == kAbsentFile;
+  }
+  if (created && !platform::OsFile::SyncFolder(FolderOf(path_))) RaiseWrite();
+  // The moment the change happens: the journal's header, synced as zeros,
+  // no longer checks out, so the journal restores nothing even should a
+  // power failure bring back its name after the removal below. This needs
+  // no sync of the folder, which a removal would: a removal that fails to
+  // become durable can no longer undo a change reported done.
+  const std::array<std::uint8_t, kJournalHeaderSize> zeros{};
+  if (!journal_.Write(0, zeros.data(), zeros.size())) RaiseWrite();
+  if (!journal_.Flush()) {
+    // The invalid header may or may not reach the disk: the change counts
+    // as not made. With the header back the journal can undo it.
+    const std::uint32_t error = platform::GetLastSystemError();
+    journal_.Write(0, header_.data(), header_.size());
+    platform::SetLastSystemError(error);
     RaiseWrite();
   }
-  Forget();
 }
 
 void TTableJournal::Discard() {
@@ -192,6 +232,7 @@ void TTableJournal::Forget() {
   for (auto& pages : saved_pages_) pages.clear();
   written_ = {};
   journal_synced_ = true;
+  journal_name_synced_ = true;
 }
 
 std::vector<TTableJournal::Entry> TTableJournal::ReadEntries(

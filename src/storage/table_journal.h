@@ -9,7 +9,8 @@
 // .IDX or .BLB). The journal begins with the three files' lengths at its
 // start, so bytes appended past them need no copy: a rollback cuts them off.
 // When the change is complete, Commit removes the journal; that removal is
-// the moment the change happens. Until then, Rollback (or, after a crash,
+// the moment the change happens (with durability: zeroing its header, see
+// below). Until then, Rollback (or, after a crash,
 // whoever next takes the table's lock) puts every saved region back and
 // cuts every file to its old length, which yields the table exactly as it
 // was when the journal began.
@@ -46,8 +47,12 @@
 // completed writes), not against a power failure. With `durable` (the
 // session's ForceBufferFlush), the journal and its folder entry are synced
 // before the first region is overwritten, the journal again before any
-// region saved since, the table files before the journal is removed, and
-// the folder after it is removed.
+// region saved since (a flush saves every region it will write first, so
+// that one sync covers them all). To commit, the table files (and the
+// folder, when the change created files) are synced, then the journal's
+// header is zeroed and synced: a journal whose header does not check out
+// restores nothing, so the change is durable from that sync on, whatever
+// becomes of the name.
 //
 // Threads: one thread at a time (the table's).
 
@@ -101,12 +106,20 @@ class TTableJournal {
   // a truncate to offset. Raises 9218 (with the system error) when the
   // journal cannot be written.
   void BeforeWrite(TJournaledFile file, std::uint64_t offset, std::size_t length);
+  // As BeforeWrite, but leaves syncing to SyncSaved: a flush that knows
+  // every region it will write saves them all first and syncs once.
+  void Save(TJournaledFile file, std::uint64_t offset, std::size_t length);
+  void SyncSaved();
+  bool durable() const { return durable_; }
+  // The table has a journal (in-memory tables have none).
+  bool enabled() const { return !path_.empty(); }
   // Begins a journal that records the files as absent, for a change that
   // creates them. REQUIRES: not active.
   void BeginCreation();
-  // The change is complete: syncs the written table files when durable and
-  // removes the journal. Raises 9218 when a sync fails or the journal
-  // cannot be removed (the change then counts as not made: roll back).
+  // The change is complete: when durable, syncs the written table files and
+  // invalidates the journal durably; removes the journal. Raises 9218 when
+  // a sync fails or (not durable) the journal cannot be removed: the change
+  // then counts as not made, and the journal can roll it back.
   void Commit();
   // Puts the table files back as they were when the journal began, from
   // this object's journal or, when it has none, from the journal file on
@@ -124,7 +137,7 @@ class TTableJournal {
   struct Entry;
   void Begin(const std::array<std::uint64_t, kJournaledFileCount>& lengths);
   void Append(TJournaledFile file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
-  void SyncJournalIfNeeded();
+  void InvalidateDurably();
   std::vector<Entry> ReadEntries(platform::OsFile& journal, std::array<std::uint64_t, kJournaledFileCount>& lengths,
                                  bool& valid) const;
   void Forget();
@@ -138,7 +151,9 @@ class TTableJournal {
   platform::OsFile journal_;
   std::uint64_t journal_length_ = 0;
   std::uint64_t nonce_ = 0;
+  std::array<std::uint8_t, kJournalHeaderSize> header_{};
   bool journal_synced_ = true;
+  bool journal_name_synced_ = true;
   std::array<std::uint64_t, kJournaledFileCount> old_lengths_{};
   std::array<std::vector<bool>, kJournaledFileCount> saved_pages_;
   std::array<bool, kJournaledFileCount> written_{};

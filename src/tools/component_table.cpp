@@ -4,6 +4,7 @@
 
 #include "dataset/vora_session.h"
 #include "dataset/vora_session_list.h"
+#include "tools/write_durability.h"
 
 namespace telvora::tools {
 namespace {
@@ -13,6 +14,7 @@ dataset::TVoraSession& DefaultSession() { return dataset::TVoraSessionList::Inst
 }  // namespace
 
 ComponentTable::ComponentTable(const TableArgument& table, const std::string& password) : password_(password) {
+  DefaultSession().SetForceBufferFlush(DurableWritesRequested());
   if (!password_.empty()) DefaultSession().AddPassword(password_);
   table_ = std::make_unique<dataset::TVoraTable>(nullptr);
   // The database name is the table's folder: the session opens a temporary

@@ -4,10 +4,12 @@
 #include <stdexcept>
 
 #include "storage/byte_image.h"
+#include "tools/write_durability.h"
 
 namespace telvora::tools {
 
 CursorTable::CursorTable(const TableArgument& table, bool natural_order, const std::string& password) {
+  ApplyWriteDurability(session_);
   session_.AddPassword(password);
   directory_ = &session_.OpenDirectory("", table.folder);
   try {
@@ -30,6 +32,7 @@ CursorTable::~CursorTable() {
 
 void CreateTableAt(const TableArgument& table, const engine::TTableDescription& description, bool overwrite) {
   engine::TDataSession session;
+  ApplyWriteDurability(session);
   engine::TDataDirectory& directory = session.OpenDirectory("", table.folder);
   try {
     engine::TDataCursor creator(directory);

@@ -1,8 +1,11 @@
 #include "tools/tool_table.h"
 
+#include "tools/write_durability.h"
+
 namespace telvora::tools {
 
 ToolTable::ToolTable(const TableArgument& table, bool exclusive, const std::string& password) {
+  ApplyWriteDurability(session_);
   session_.AddPassword(password);
   directory_ = &session_.OpenDirectory("", table.folder);
   try {

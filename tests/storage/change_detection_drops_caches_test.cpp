@@ -20,6 +20,7 @@ namespace {
 
 struct CountingPages : TIndexPageCaches {
   bool WriteModifiedPages() override { return ++writes, false; }
+  void ForEachModifiedPage(const std::function<void(std::int32_t)>&) const override {}
   bool WriteTemporaryPages() override { return ++temporary_writes, false; }
   void DropPermanentPages() override { ++permanent_drops; }
   void DropTemporaryPages() override { ++temporary_drops; }
@@ -29,6 +30,7 @@ struct CountingPages : TIndexPageCaches {
 
 struct CountingBlocks : TBlobBlockCache {
   bool WriteModifiedBlocks() override { return ++writes, false; }
+  void ForEachModifiedBlock(const std::function<void(std::int32_t)>&) const override {}
   void DropBlocks() override { ++drops; }
   void Trim() override { ++trims; }
   int writes = 0, drops = 0, trims = 0;

@@ -1,9 +1,10 @@
 // A program writing to a shared table through a cursor is killed (SIGKILL)
-// at random moments, many times in a row. After each kill another program
-// (this test) opens the table: it is sound without repair (the killed
-// program's journal is rolled back), and every write the killed program had
-// acknowledged is in it. The one write
-// under way at the kill may or may not be there, but nothing else may
+// at random moments, many times in a row. The records carry memos of none
+// to several BLOB blocks, so that chains are written, grown, shrunk and
+// freed. After each kill another program (this test) opens the table: it
+// is sound without repair (the killed program's journal is rolled back),
+// and every write the killed program had acknowledged is in it. The one
+// write under way at the kill may or may not be there, but nothing else may
 // differ. TELVORA_CRASH_KILLS sets the number of kills (30 by default).
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
+#include "engine/open_blob_values.h"
 #include "engine/table_creation_checks.h"
 #include "storage/field_specs.h"
 #include "storage/engine_error.h"
@@ -60,6 +63,7 @@ enum WriteKind : std::uint32_t { kInsert = 1, kEdit = 2, kDelete = 3 };
 struct Row {
   std::string name;
   std::int32_t value = 0;
+  std::string note;
   bool operator==(const Row&) const = default;
 };
 using Rows = std::map<std::int32_t, Row>;
@@ -67,16 +71,24 @@ using Rows = std::map<std::int32_t, Row>;
 // Names repeat, so that the secondary index holds equal keys.
 std::string NameFor(std::int32_t value) { return "N" + std::to_string(value % 37); }
 
+// Empty, or one to three BLOB blocks and a bit.
+std::string NoteFor(std::int32_t value) {
+  return std::string(static_cast<std::size_t>(value % 4) * 700, static_cast<char>('a' + value % 26));
+}
+
+constexpr std::uint16_t kNote = 4;
+
 storage::TIndexDescriptor Index(const char* name, std::uint16_t field, bool unique) {
   return storage::SingleFieldIndex(name, field, unique);
 }
 
-// Id (primary key), Name (non-unique index ByName), Value.
+// Id (primary key), Name (non-unique index ByName), Value, Note (memo).
 engine::TTableDescription SharedTable() {
   engine::TTableDescription d;
   d.fields = storage::testing::MakeDescriptors({{"Id", storage::kTypeInteger, 0, 0, 0},
                                                 {"Name", storage::kTypeString, 0, 20, 0},
-                                                {"Value", storage::kTypeInteger, 0, 0, 0}});
+                                                {"Value", storage::kTypeInteger, 0, 0, 0},
+                                                {"Note", storage::kTypeBlob, storage::kSubtypeMemo, 10, 0}});
   d.indexes = {Index("", 1, true), Index("ByName", 2, false)};
   return d;
 }
@@ -85,13 +97,37 @@ storage::TFieldLayout Layout(engine::TDataCursor& cursor, int number) {
   return storage::TFieldLayout::Of(cursor.Fields()[static_cast<std::size_t>(number - 1)]);
 }
 
+std::string ReadNote(engine::TDataCursor& cursor, std::vector<std::uint8_t>& record) {
+  std::size_t size = 0;
+  if (cursor.OpenBlob(kNote, record, engine::kBlobModeRead, false, size) != 0) return "<unreadable memo>";
+  std::string text(size, '\0');
+  std::size_t read = 0;
+  const auto status =
+      cursor.ReadBlob(kNote, record, 0, size, reinterpret_cast<std::uint8_t*>(text.data()), read);
+  cursor.CloseBlob(kNote, record);
+  return status == 0 && read == size ? text : "<unreadable memo>";
+}
+
+// Replaces the memo of the record buffer; the caller closes the value once
+// the record is written.
+void WriteNote(engine::TDataCursor& cursor, std::vector<std::uint8_t>& record, const std::string& text) {
+  std::size_t size = 0;
+  if (cursor.OpenBlob(kNote, record, engine::kBlobModeWrite, false, size) != 0 ||
+      cursor.TruncateBlob(kNote, record, 0) != 0 ||
+      (!text.empty() &&
+       cursor.WriteBlob(kNote, record, 0, text.size(), reinterpret_cast<const std::uint8_t*>(text.data())) != 0)) {
+    throw std::runtime_error("memo not written");
+  }
+}
+
 Rows ReadRows(engine::TDataCursor& cursor) {
   Rows rows;
   std::vector<std::uint8_t> buffer(cursor.RecordSize());
   cursor.MoveFirst();
   while (cursor.MoveNext(buffer) == engine::TDataCursor::kOk) {
     storage::TRecordImage image(buffer);
-    rows[image.GetInteger(Layout(cursor, 1))] = {image.GetString(Layout(cursor, 2)), image.GetInteger(Layout(cursor, 3))};
+    rows[image.GetInteger(Layout(cursor, 1))] = {image.GetString(Layout(cursor, 2)),
+                                                 image.GetInteger(Layout(cursor, 3)), ReadNote(cursor, buffer)};
   }
   return rows;
 }
@@ -141,14 +177,18 @@ int RunWriter(Channel& channel, const fs::path& folder, std::uint32_t seed) {
       if (kind == kInsert) {
         cursor.InitRecord(buffer);
         Fill(cursor, buffer, id, value);
+        WriteNote(cursor, buffer, NoteFor(value));
         cursor.InsertRecord(buffer, false);
+        cursor.CloseBlob(kNote, buffer);
         ids.push_back(id);
       } else {
         if (!FindId(cursor, id, buffer)) return 4;
         if (kind == kEdit) {
           if (cursor.GetCurrentRecord(buffer, true) != engine::TDataCursor::kOk) return 5;
           Fill(cursor, buffer, id, value);
+          WriteNote(cursor, buffer, NoteFor(value));
           cursor.ModifyRecord(buffer, true, false);
+          cursor.CloseBlob(kNote, buffer);
         } else {
           cursor.DeleteRecord(buffer, false);
           ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(at));
@@ -156,7 +196,7 @@ int RunWriter(Channel& channel, const fs::path& folder, std::uint32_t seed) {
       }
       if (!channel.Send(kAck)) return 0;
     }
-  } catch (const storage::EVoraEngineError& e) {
+  } catch (const std::exception& e) {
     std::cerr << "writer: " << e.what() << "\n";
     return 3;
   }
@@ -172,7 +212,7 @@ Rows Applied(Rows rows, const Intent& w) {
   if (w.kind == kDelete) {
     rows.erase(w.id);
   } else {
-    rows[w.id] = {NameFor(w.value), w.value};
+    rows[w.id] = {NameFor(w.value), w.value, NoteFor(w.value)};
   }
   return rows;
 }

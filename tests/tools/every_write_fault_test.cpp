@@ -2,10 +2,14 @@
 // truncate, rename, unlink) that one telvora-db command makes is, in turn,
 // made to fail or to end the program there: an I/O error once, a disk that
 // stays full from there on, a write that stores half its bytes, the program
-// killed before the call or after half a write. After each, a fresh opener
-// (this process) finds the table sound (verify and the independent checker)
-// and holding exactly what it held before the command or, unless the
-// command reported a failure, what it holds after a run without faults.
+// killed before the call or after half a write. With durable writes
+// (TELVORA_FORCE_BUFFER_FLUSH=1) a failing sync, and the power lost at each
+// call or just after the command ends, which takes back everything not yet
+// synced. After each, a fresh opener (this process) finds the table sound
+// (verify and the independent checker) and holding exactly what it held
+// before the command or, unless the command reported a failure, what it
+// holds after a run without faults; after the power fails once the command
+// has reported success, only the latter.
 //
 // Every point of every command is tried. TELVORA_FAULT_SWEEP_STRIDE=N tries
 // every Nth point only (for a quick look); the default, 1, is the full
@@ -15,8 +19,10 @@
 
 #include <filesystem>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,18 +58,30 @@ constexpr Fault kFaults[] = {
     {"killed after half a write", FileFaultKind::kCrashAfterHalf, 0},
 };
 
+// With durable writes the syncs are points of their own, and what a power
+// failure takes back must never be a change already reported.
+constexpr Fault kDurableFaults[] = {
+    {"durable: EIO once", FileFaultKind::kError, EIO},
+    {"durable: power lost", FileFaultKind::kPowerLoss, 0},
+};
+
 struct RunResult {
   bool exited = false;  // false: killed
   int status = -1;
   std::uint64_t calls = 0;
 };
 
+bool succeeded(const RunResult& run) { return run.exited && run.status == 0; }
+
 // Runs telvora-db in a forked child under the plan; the child reports the
-// number of counted calls it made.
-RunResult RunUnderPlan(const std::vector<std::string>& args, const FileFaultPlan& plan) {
+// number of counted calls it made. A power-loss plan that has not struck
+// by the end cuts the power then.
+RunResult RunUnderPlan(const std::vector<std::string>& args, const FileFaultPlan& plan, bool durable) {
   telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
+    if (durable) ::setenv("TELVORA_FORCE_BUFFER_FLUSH", "1", 1);
     platform::SetFileFaultPlan(plan);
     const int status = RunTool(args).status;
+    platform::LoseUnsyncedChanges();
     channel.Send(static_cast<std::uint32_t>(platform::FileCallCount()));
     return status;
   });
@@ -88,6 +106,8 @@ struct Command {
   // Rewrites the files but keeps the records (repair): the contents before
   // and after are the same.
   bool keeps_records = false;
+  // Makes the table: before it there is none.
+  bool creates = false;
 };
 
 const char* kContactsCsv =
@@ -107,12 +127,26 @@ void MakePhoneBook(const fs::path& folder) {
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
+const char* kMemoSchema = R"({"fields": [{"name": "Name", "type": "string", "size": 24},
+    {"name": "Note", "type": "memo"}],
+    "indexes": [{"name": "ByName", "fields": ["Name"]}]})";
+
+// A table of every kind of file and index: memos, a primary index, five
+// secondary ones (descending, case-insensitive, compressed) and a text index.
+const char* kFiveIndexSchema = R"({"fields": [{"name": "Id", "type": "autoinc"},
+    {"name": "Name", "type": "string", "size": 24}, {"name": "Family", "type": "string", "size": 24},
+    {"name": "Tel", "type": "string", "size": 16}, {"name": "Note", "type": "memo"}],
+    "primaryIndex": {"fields": ["Id"]},
+    "indexes": [{"name": "ByName", "fields": ["Name"], "compression": "full"},
+      {"name": "ByFamily", "fields": ["Family", "Name"], "caseInsensitive": true},
+      {"name": "ByTel", "fields": ["Tel"], "descending": true},
+      {"name": "ByFamilyDesc", "fields": ["Family"], "descending": true, "compression": "trailing"},
+      {"name": "ById", "fields": ["Id"], "unique": true}],
+    "textIndexFields": ["Name"]})";
+
 void MakeMemoTable(const fs::path& folder) {
-  const std::string schema = R"({"fields": [{"name": "Name", "type": "string", "size": 24},
-      {"name": "Note", "type": "memo"}],
-      "indexes": [{"name": "ByName", "fields": ["Name"]}]})";
   testing::Outcome r =
-      RunTool({"create", (folder / kTable).string(), "--schema", WriteFile(folder / "schema.json", schema)});
+      RunTool({"create", (folder / kTable).string(), "--schema", WriteFile(folder / "schema.json", kMemoSchema)});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string lines;
   for (int i = 0; i < 6; ++i) {
@@ -160,6 +194,12 @@ std::vector<Command> Commands() {
        }},
       {"memos: delete", MakeMemoTable,
        [=](const fs::path& f) { return std::vector<std::string>{"delete", table(f), "--recno", "5"}; }},
+      {"create: memos and five indexes", [](const fs::path&) {},
+       [=](const fs::path& f) {
+         return std::vector<std::string>{"create", table(f), "--schema",
+                                         WriteFile(f / "five.json", kFiveIndexSchema)};
+       },
+       false, true},
   };
 }
 
@@ -174,50 +214,75 @@ TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
   command.make_table(seed);
   if (::testing::Test::HasFatalFailure()) return;
 
-  // The states to compare with, and the number of points.
   const fs::path clean = work.path() / "clean";
   fs::copy(seed, clean);
   const std::string before = Dump(clean / kTable);
-  const RunResult fault_free = RunUnderPlan(command.args(clean), {});
-  ASSERT_TRUE(fault_free.exited && fault_free.status == 0) << command.name;
-  const std::string after = Dump(clean / kTable);
-  if (!command.keeps_records) {
-    ASSERT_NE(before, after) << command.name;
-  }
-  ASSERT_GT(fault_free.calls, 0u);
 
   int cases = 0;
-  for (const Fault& fault : kFaults) {
-    for (std::uint64_t at = 1; at <= fault_free.calls; at += stride) {
-      const fs::path folder = work.path() / "case";
-      fs::remove_all(folder);
-      fs::copy(seed, folder);
-      const RunResult run = RunUnderPlan(command.args(folder), {.kind = fault.kind, .at = at, .error = fault.error});
-      ++cases;
-      const std::string where = std::string(command.name) + ", " + fault.name + " at call " + std::to_string(at) +
-                                " of " + std::to_string(fault_free.calls);
-      // The first opener rolls back what the command left half done.
-      const testing::Outcome verified = RunTool({"verify", (folder / kTable).string()});
-      EXPECT_EQ(verified.status, 0) << where << "\n" << verified.out << verified.err;
-      EXPECT_TABLE_SOUND(folder / kTable) << where;
-      const std::string now = Dump(folder / kTable);
-      const bool failed = run.exited && run.status != 0;
-      const bool succeeded = run.exited && run.status == 0;
-      if (failed) {
-        EXPECT_EQ(now, before) << where << ": a command that failed changed the table";
-      } else if (succeeded) {
-        EXPECT_EQ(now, after) << where << ": a command that succeeded did not make its change";
-      } else {
-        EXPECT_TRUE(now == before || now == after) << where << ": neither before nor after\n" << now;
-      }
-      EXPECT_FALSE(fs::exists(folder / (std::string(kTable) + ".DAT-journal"))) << where;
-      if (::testing::Test::HasFailure()) return;
+  const auto sweep = [&](bool durable, std::span<const Fault> faults) {
+    // The state after, and the number of points, without faults.
+    fs::remove_all(clean);
+    fs::copy(seed, clean);
+    const RunResult fault_free = RunUnderPlan(command.args(clean), {}, durable);
+    ASSERT_TRUE(fault_free.exited && fault_free.status == 0) << command.name;
+    const std::string after = Dump(clean / kTable);
+    if (!command.keeps_records) {
+      ASSERT_NE(before, after) << command.name;
     }
-  }
-  std::cout << command.name << ": " << fault_free.calls << " points, " << cases << " cases tried\n";
+    ASSERT_GT(fault_free.calls, 0u);
+
+    for (const Fault& fault : faults) {
+      // The power can also fail once the command is done.
+      const std::uint64_t last = fault_free.calls + (fault.kind == FileFaultKind::kPowerLoss ? 1 : 0);
+      for (std::uint64_t at = 1; at <= last; at += stride) {
+        const fs::path folder = work.path() / "case";
+        fs::remove_all(folder);
+        fs::copy(seed, folder);
+        const RunResult run =
+            RunUnderPlan(command.args(folder), {.kind = fault.kind, .at = at, .error = fault.error}, durable);
+        ++cases;
+        const std::string where = std::string(command.name) + ", " + fault.name + " at call " + std::to_string(at) +
+                                  " of " + std::to_string(fault_free.calls);
+        bool created_again = false;
+        if (command.creates && RunTool({"dump", (folder / kTable).string()}).status != 0) {
+          // No table, as before: the opener that found none left no files,
+          // and creating the table again works.
+          EXPECT_FALSE(succeeded(run)) << where;
+          for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+            EXPECT_FALSE(fs::exists(folder / (std::string(kTable) + extension))) << where << extension;
+          }
+          const testing::Outcome again = RunTool(command.args(folder));
+          ASSERT_EQ(again.status, 0) << where << ": created again\n" << again.err;
+          created_again = true;
+        }
+        // The first opener rolls back what the command left half done.
+        const testing::Outcome verified = RunTool({"verify", (folder / kTable).string()});
+        EXPECT_EQ(verified.status, 0) << where << "\n" << verified.out << verified.err;
+        EXPECT_TABLE_SOUND(folder / kTable) << where;
+        const std::string now = Dump(folder / kTable);
+        const bool failed = run.exited && run.status != 0;
+        if (created_again) {
+          EXPECT_EQ(now, after) << where << ": created again";
+        } else if (failed) {
+          EXPECT_EQ(now, before) << where << ": a command that failed changed the table";
+        } else if (succeeded(run)) {
+          EXPECT_EQ(now, after) << where << ": a command that succeeded did not make its change";
+        } else {
+          EXPECT_TRUE(now == before || now == after) << where << ": neither before nor after\n" << now;
+        }
+        EXPECT_FALSE(fs::exists(folder / (std::string(kTable) + ".DAT-journal"))) << where;
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+    std::cout << command.name << (durable ? ", durable writes: " : ": ") << fault_free.calls << " points\n";
+  };
+  sweep(false, kFaults);
+  if (::testing::Test::HasFailure()) return;
+  sweep(true, kDurableFaults);
+  std::cout << command.name << ": " << cases << " cases tried\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, EveryWriteFault, ::testing::Range<std::size_t>(0, 8));
+INSTANTIATE_TEST_SUITE_P(Commands, EveryWriteFault, ::testing::Range<std::size_t>(0, 9));
 
 }  // namespace
 }  // namespace telvora::tools

@@ -5,10 +5,15 @@
 // record, deleting, browsing, filtering and searching (soak_worker.h).
 // Every few seconds the table verifies as it stands; afterwards it
 // verifies, the independent checker finds it sound, and it holds exactly
-// what the acknowledged writes say (soak_model.h). TELVORA_SOAK_SECONDS sets
-// the time (60 by default), TELVORA_SOAK_WORKERS the number of programs (4).
+// what the acknowledged writes say (soak_model.h). Meanwhile one more program
+// appends and deletes records of its own and is killed (SIGKILL) every few
+// seconds, and a new one takes its place: the others, and the checks, roll
+// back what it left half written.
+// TELVORA_SOAK_SECONDS sets the time (60 by default), TELVORA_SOAK_WORKERS
+// the number of programs (4).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +49,8 @@ using testing::JsonLines;
 using testing::RunTool;
 
 constexpr std::chrono::seconds kLiveCheckPause{3};
+// Programs that are killed are numbered from here, apart from the others.
+constexpr int kFirstKilledWorker = 100;
 
 std::vector<StoredRecord> DumpedRecords(const fs::path& table) {
   const testing::Outcome dump = RunTool({"dump", table.string()});
@@ -85,6 +92,11 @@ TEST(SoakModelTest, FindsEachContradictionBetweenJournalsAndTable) {
       {"last writer's fields lost", {{"A w0-1 Amini 123", "I w0-1 1 w0 7", "I w0-1 2 w1 55"}},
        {{a2.name, "Amini", "123", "w0", "7", "2"}}, "stored"},
       {"gap in the increments", {{"A w0-1 Amini 123", "I w0-1 2 w1 55"}}, {a2}, "the highest setting 2"},
+      {"killed before its append happened", {{"P w1-1 Karimi 9"}}, {}, ""},
+      {"killed after its append happened", {{"P w1-1 Karimi 9"}}, {b0}, ""},
+      {"killed append stored otherwise", {{"P w1-1 Karimi 9"}}, {{"w1-1", "Amini", "9", "", "", "0"}}, "stored"},
+      {"killed before its delete happened", {{"A w1-1 Karimi 9", "Q w1-1"}}, {b0}, ""},
+      {"killed after its delete happened", {{"A w0-1 Amini 123", "I w0-1 1 w0 7", "Q w0-1"}}, {}, ""},
   };
   for (const ModelCase& c : cases) {
     SoakModel model;
@@ -132,12 +144,26 @@ TEST(SharedTableSoakTest, ProgramsSharingThePhoneBookLeaveItSoundAndAsAcknowledg
 
   // While they work, the table is checked now and then as it stands: every
   // write is whole under the write lock, so a reader holding the shared
-  // lock must never see a half-made change.
+  // lock must never see a half-made change. Before each check a program
+  // that appends is started and, a random moment later, killed.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int live_checks = 0;
   int live_problems = 0;
+  std::vector<soak::WorkerPlan> killed_plans;
   while (std::chrono::steady_clock::now() + kLiveCheckPause < end) {
-    std::this_thread::sleep_for(kLiveCheckPause);
+    {
+      soak::WorkerPlan plan{kFirstKilledWorker + static_cast<int>(killed_plans.size()), false, false,
+                            static_cast<std::uint32_t>(random()), seconds, folder, {}};
+      plan.journal = dir.path() / ("journal-" + soak::WorkerTag(plan.id));
+      plan.killable = true;
+      killed_plans.push_back(plan);
+      ChildProcess victim([plan](Channel& channel) { return soak::SoakWorker(plan).Run(channel); });
+      victim.channel().Send(soak::kGo);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 2000));
+      ASSERT_EQ(::kill(victim.pid(), SIGKILL), 0);
+      ASSERT_EQ(victim.Wait(), -1) << soak::WorkerTag(plan.id) << " ended before it was killed";
+    }
+    std::this_thread::sleep_for(kLiveCheckPause - std::chrono::milliseconds(1500));
     const std::vector<TableProblem> problems =
         VerifyTableAt(TableArgument{folder.string(), std::string(engine::kPhoneBookTableName)}, "");
     ++live_checks;
@@ -171,6 +197,9 @@ TEST(SharedTableSoakTest, ProgramsSharingThePhoneBookLeaveItSoundAndAsAcknowledg
   SoakModel model;
   for (const soak::WorkerPlan& plan : plans) model.AddJournal(soak::WorkerTag(plan.id), AckJournal::Lines(plan.journal));
   EXPECT_EQ(model.Acknowledged(), static_cast<long>(total.acknowledged));
+  for (const soak::WorkerPlan& plan : killed_plans) {
+    model.AddJournal(soak::WorkerTag(plan.id), AckJournal::Lines(plan.journal));
+  }
   const std::vector<StoredRecord> stored = DumpedRecords(table);
   const std::vector<std::string> faults = model.Faults(stored);
   for (std::size_t i = 0; i < faults.size() && i < 20; ++i) ADD_FAILURE() << faults[i];
@@ -190,7 +219,8 @@ TEST(SharedTableSoakTest, ProgramsSharingThePhoneBookLeaveItSoundAndAsAcknowledg
   summary << " operations " << operations << "; conflicts: in use " << total.in_use << ", changed or deleted "
           << total.changed << "; acknowledged writes " << total.acknowledged << "; final records " << stored.size()
           << " (model " << model.LiveRecords() << "); faults " << faults.size() << "; checks while writing "
-          << live_checks << ", problems " << live_problems;
+          << live_checks << ", problems " << live_problems << "; appending programs killed " << killed_plans.size()
+          << ", appends they acknowledged " << model.Acknowledged() - static_cast<long>(total.acknowledged);
   std::cout << summary.str() << "\n";
 }
 

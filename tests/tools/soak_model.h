@@ -10,6 +10,11 @@
 // record's increments are exactly 1..c, c being the counter its deleter
 // read: a higher one was posted over a deleted record. The other fields
 // come from the append and from the increment that set the final counter.
+// An append journalled as pending (P) and never acknowledged was under way
+// when its program was killed: it happened iff the record is stored or
+// another program changed or deleted it (which it could only see if it
+// happened). Likewise a pending delete (Q): it happened iff the record is
+// gone and no other delete was acknowledged, at the counter it then held.
 
 #include <cstdint>
 #include <map>
@@ -37,6 +42,13 @@ class SoakModel {
       if (kind == "A") {
         ++entry.appends;
         ok = ok && static_cast<bool>(in >> entry.family >> entry.tel1);
+      } else if (kind == "P") {
+        entry.pending = true;
+        ok = ok && static_cast<bool>(in >> entry.family >> entry.tel1);
+        if (ok) continue;  // not an acknowledged write
+      } else if (kind == "Q") {
+        entry.pending_delete = true;
+        if (ok) continue;
       } else if (kind == "I") {
         std::int64_t counter = 0;
         Increment increment;
@@ -73,9 +85,17 @@ class SoakModel {
     for (const StoredRecord& record : stored) {
       if (!by_name.emplace(record.name, &record).second) faults.push_back(record.name + ": stored twice");
     }
-    for (const auto& [name, entry] : entries_) {
+    for (const auto& [name, logged] : entries_) {
       const auto found = by_name.find(name);
       const StoredRecord* record = found == by_name.end() ? nullptr : found->second;
+      Entry entry = logged;
+      if (entry.pending && entry.appends == 0) {
+        if (record == nullptr && entry.increments.empty() && entry.deletes.empty()) continue;  // never happened
+        entry.appends = 1;
+      }
+      if (entry.pending_delete && entry.deletes.empty() && record == nullptr) {
+        entry.deletes.push_back(entry.increments.empty() ? 0 : entry.increments.rbegin()->first);
+      }
       if (entry.appends != 1) {
         faults.push_back(name + ": append acknowledged " + std::to_string(entry.appends) + " times");
         continue;
@@ -120,6 +140,8 @@ class SoakModel {
   };
   struct Entry {
     int appends = 0;
+    bool pending = false;
+    bool pending_delete = false;
     std::string family, tel1;
     std::map<std::int64_t, Increment> increments;
     std::vector<std::int64_t> deletes;

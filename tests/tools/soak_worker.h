@@ -12,6 +12,11 @@
 //   A name family tel1        appended (Address "0", Tel2 and Mobile empty)
 //   I name counter tel2 mobile the post that set the counter to this value
 //   D name counter             deleted while its counter read this value
+// A worker that is to be killed (killable) appends, and deletes its own
+// oldest record once it has kKillableRecords, and journals each of these
+// before it posts it as well:
+//   P name family tel1        about to be appended
+//   Q name                     about to be deleted
 // A record in use by another program (10258) or changed or deleted by one
 // (8708) is an expected outcome, counted and not journalled. Anything else
 // is a fault: the worker prints it and ends with kWorkerFault. Every record
@@ -63,6 +68,8 @@ inline constexpr std::uint16_t kLockWaitTime = 5;
 // and merge, small enough that records are often shared.
 inline constexpr int kTargetRecords = 200;
 inline constexpr int kHotRecords = 8;
+// A killable worker keeps this many records of its own.
+inline constexpr std::size_t kKillableRecords = 20;
 
 struct WorkerPlan {
   int id = 0;
@@ -74,6 +81,9 @@ struct WorkerPlan {
   int seconds = 0;
   std::filesystem::path folder;
   std::filesystem::path journal;
+  // Killed now and then by the test: only appends and deletes of its own
+  // records, each journalled as pending before it is posted.
+  bool killable = false;
 };
 
 inline std::string WorkerTag(int id) { return "w" + std::to_string(id); }
@@ -145,7 +155,9 @@ class SoakWorker {
     const int deletes = live < kTargetRecords / 2 ? 3 : 12;
     Op op = kIndexChange;
     int bound = appends;
-    if (dice < bound) {
+    if (plan_.killable) {
+      op = own_names_.size() < kKillableRecords ? kAppend : kDelete;
+    } else if (dice < bound) {
       op = kAppend;
     } else if (dice < (bound += 35)) {
       op = kIncrement;
@@ -167,7 +179,7 @@ class SoakWorker {
       switch (op) {
         case kAppend: Append(); break;
         case kIncrement: Increment(); break;
-        case kDelete: Delete(); break;
+        case kDelete: plan_.killable ? DeleteOwnOldest() : Delete(); break;
         case kBrowse: Browse(); break;
         case kFilter: FilterCheck(); break;
         case kLocate: LocateOwn(); break;
@@ -262,6 +274,7 @@ class SoakWorker {
     table_.FieldByName("Tel1").SetAsString(tel1);
     table_.FieldByName("Address").SetAsString("0");
     MaybeThink();
+    if (plan_.killable) journal_.Append("P " + name + " " + family + " " + tel1);
     table_.Post();
     Acknowledge("A " + name + " " + family + " " + tel1);
     own_names_.push_back(name);
@@ -298,6 +311,16 @@ class SoakWorker {
       table_.FieldByName("Address").SetAsString(std::to_string(counter + 1));
       MaybeThink();
     }
+    table_.Delete();
+    Acknowledge("D " + name + " " + std::to_string(counter));
+  }
+
+  void DeleteOwnOldest() {
+    const std::string name = own_names_.front();
+    own_names_.erase(own_names_.begin());
+    if (!table_.Locate("Name", dataset::TVariant{name}, {})) return;  // deleted by someone
+    const std::int64_t counter = CheckCurrent();
+    journal_.Append("Q " + name);
     table_.Delete();
     Acknowledge("D " + name + " " + std::to_string(counter));
   }
