@@ -137,8 +137,35 @@ void TDataTable::RecoverBeforeOpening() {
     }
     release();
   }
-  // The change that died was the table's creation: no table, as before.
-  if (absent[static_cast<std::size_t>(TJournaledFile::kData)]) RemoveFiles();
+  // The change that died was the table's creation: no table, as before;
+  // or it replaced one and added a file the old table did not have.
+  if (absent[static_cast<std::size_t>(TJournaledFile::kData)]) {
+    RemoveFiles();
+    return;
+  }
+  if (absent[static_cast<std::size_t>(TJournaledFile::kIndex)]) platform::OsFile::Delete(index_.file_name());
+  if (absent[static_cast<std::size_t>(TJournaledFile::kBlob)]) platform::OsFile::Delete(blob_.file_name());
+}
+
+void TDataTable::JournalFilesBeingReplaced() {
+  struct CloseOnExit {
+    TDataTable& t;
+    ~CloseOnExit() {
+      t.blob_.TFileHandler::Close();
+      t.index_.TFileHandler::Close();
+      t.data_.TFileHandler::Close();
+    }
+  } close{*this};
+  // Plain handlers, opened before the journal begins so that it records the
+  // lengths of all the files there are.
+  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+                             static_cast<TFileHandler*>(&blob_)}) {
+    if (FileExists(*file)) file->TFileHandler::Open();
+  }
+  // As a truncate to nothing would: every page of every file.
+  journal_.BeforeWrite(TJournaledFile::kData, 0, 0);
+  journal_.BeforeWrite(TJournaledFile::kIndex, 0, 0);
+  journal_.BeforeWrite(TJournaledFile::kBlob, 0, 0);
 }
 
 void TDataTable::RemoveFiles() {
@@ -311,11 +338,14 @@ void TDataTable::CreateFiles(const TDataFileCreation& creation, std::vector<TFie
   ConfigureFiles();
   // A journal recording the files as absent makes the creation all or
   // nothing: should this program die before the end, the next opener
-  // removes the files again. Files that exist already (made anew) keep no
-  // old contents; their creation is no change to be taken back.
-  const bool journaled = !in_memory_ && !FileExists(data_) && !FileExists(index_) && !FileExists(blob_);
+  // removes the files again. A table made over the files of another keeps
+  // those whole in the journal first, so that it is the old table that
+  // comes back.
+  const bool creating = !in_memory_ && !FileExists(data_) && !FileExists(index_) && !FileExists(blob_);
+  const bool replacing = !in_memory_ && !creating;
   try {
-    if (journaled) journal_.BeginCreation();
+    if (creating) journal_.BeginCreation();
+    if (replacing) JournalFilesBeingReplaced();
     data_.Create(creation, std::move(descriptors));
     index_.set_encrypted(creation.encrypted);
     index_.Create();
@@ -345,10 +375,16 @@ void TDataTable::CreateFiles(const TDataFileCreation& creation, std::vector<TFie
   } catch (...) {
     CloseAllFiles();
     open_ = false;
-    if (journaled) {
+    if (creating) {
       // Nothing of a table that failed to be made stays behind.
       RemoveFiles();
       journal_.Discard();
+    } else if (replacing && journal_.active()) {
+      try {
+        RecoverBeforeOpening();
+      } catch (...) {
+        // The journal stays; the next opener gives the old table back.
+      }
     }
     throw;
   }

@@ -273,6 +273,8 @@ class TDataTable : public TTableFileOwner {
   bool SemaphoreFree();
   // Removes the three files by name (a creation taken back).
   void RemoveFiles();
+  // Saves the files a table being created replaces, whole, in the journal.
+  void JournalFilesBeingReplaced();
   // Saves in the journal, and syncs it once, every region the flush with
   // these options is about to write (durable journals only).
   void JournalPendingWrites(const TTableFlushOptions& options);

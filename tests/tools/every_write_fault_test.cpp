@@ -200,6 +200,11 @@ std::vector<Command> Commands() {
                                          WriteFile(f / "five.json", kFiveIndexSchema)};
        },
        false, true},
+      {"memos: replaced by a new table (create --force)", MakeMemoTable,
+       [=](const fs::path& f) {
+         return std::vector<std::string>{"create", table(f), "--schema",
+                                         WriteFile(f / "five.json", kFiveIndexSchema), "--force"};
+       }},
   };
 }
 
@@ -282,7 +287,7 @@ TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
   std::cout << command.name << ": " << cases << " cases tried\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, EveryWriteFault, ::testing::Range<std::size_t>(0, 9));
+INSTANTIATE_TEST_SUITE_P(Commands, EveryWriteFault, ::testing::Range<std::size_t>(0, 10));
 
 }  // namespace
 }  // namespace telvora::tools
