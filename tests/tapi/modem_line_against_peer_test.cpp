@@ -283,9 +283,10 @@ TEST_F(ModemLineTest, HangUpWhileDialingIsPromptWhenTheModemNeverAnswersTheAbort
   peer_->SetBehaviour(b);
   const HLINE line = Open();
   HCALL call = 0;
-  ASSERT_GT(Dial(line, &call, "5551234", kVoice), 0);
+  ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_DIALING));
   Pump(milliseconds(Options().dial_settle_ms * 2));
+  ASSERT_TRUE(peer_->Dialling());
   const auto start = std::chrono::steady_clock::now();
   ASSERT_GT(lineDrop(call, nullptr, 0), 0);
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_IDLE));
