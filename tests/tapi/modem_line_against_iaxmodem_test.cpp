@@ -36,13 +36,12 @@ class ModemLineAgainstIaxModemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = IaxModemPair::Unavailable()) GTEST_SKIP() << "iaxmodem tests skipped: " << *why;
+    dir_.emplace();
     QtApp();
     Recorder::Get().Clear();
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    saved_xdg_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
-    std::filesystem::create_directories(dir_.path() / "lock");
-    pair_ = std::make_unique<IaxModemPair>(dir_.path() / "iax");
+    config_home_.emplace((dir_->path() / "config").string());
+    std::filesystem::create_directories(dir_->path() / "lock");
+    pair_ = std::make_unique<IaxModemPair>(dir_->path() / "iax");
     ASSERT_TRUE(pair_->FarCommand("ATE0", kFarAnswer));
   }
 
@@ -51,18 +50,14 @@ class ModemLineAgainstIaxModemTest : public ::testing::Test {
     SetDeviceFactory({});
     Recorder::Get().Clear();
     pair_.reset();
-    if (saved_xdg_) {
-      ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
+    config_home_.reset();
   }
 
   // The service with one modem line on the near iaxmodem, opened.
   HLINE OpenNear(const std::string& init_command = {}) {
     ModemOptions o;  // the provider's own defaults, as a user gets them
     o.device = pair_->NearDevice();
-    o.lock_dir = (dir_.path() / "lock").string();
+    o.lock_dir = (dir_->path() / "lock").string();
     o.init_command = init_command;
     SetDeviceFactory([o] {
       DeviceSet set;
@@ -76,28 +71,10 @@ class ModemLineAgainstIaxModemTest : public ::testing::Test {
     return line;
   }
 
-  LONG Dial(HLINE line, HCALL* call, DWORD media) {
-    LINECALLPARAMS params{};
-    params.dwTotalSize = sizeof params;
-    params.dwBearerMode = LINEBEARERMODE_VOICE;
-    params.dwMediaMode = media;
-    params.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
-    return lineMakeCall(line, call, "123", 0, &params);
-  }
+  LONG Dial(HLINE line, HCALL* call, DWORD media) { return MakeCallWithMedia(line, call, "123", media); }
 
   bool WaitState(const HCALL& call, DWORD state, milliseconds timeout = milliseconds(5000)) {
-    return WaitUntil([&] {
-      const auto states = Recorder::Get().StatesOf(call);
-      return call != 0 && !states.empty() && states.back() == state;
-    }, timeout);
-  }
-
-  DWORD LastMode(HCALL call) {
-    DWORD mode = 0;
-    for (const Received& r : Recorder::Get().Of(LINE_CALLSTATE)) {
-      if (r.device == call) mode = static_cast<DWORD>(r.p2);
-    }
-    return mode;
+    return WaitCallState(call, state, timeout);
   }
 
   // Prints the far end's lines since `since`, timed from `from`, for the
@@ -118,8 +95,8 @@ class ModemLineAgainstIaxModemTest : public ::testing::Test {
     ASSERT_EQ(lineDeallocateCall(call), 0);
   }
 
-  telvora::testing::TempDir dir_;
-  std::optional<std::string> saved_xdg_;
+  std::optional<telvora::testing::TempDir> dir_;  // made only when the modems can run
+  std::optional<ScopedConfigHome> config_home_;
   std::unique_ptr<IaxModemPair> pair_;
   HLINEAPP app_ = 0;
 };
@@ -170,7 +147,7 @@ TEST_F(ModemLineAgainstIaxModemTest, FarEndThatRefusesOrIsOffHookEndsTheCall) {
       pair_->FarSend("ATH");
     }
     ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED));
-    EXPECT_EQ(LastMode(call), c.mode);
+    EXPECT_EQ(LastStateMode(call), c.mode);
     ReportFarEnd(c.name, start, dialled);
     DropAndWait(call);
     if (!c.refuse) {
@@ -186,7 +163,7 @@ TEST_F(ModemLineAgainstIaxModemTest, ConnectedClass1CallEndsAtTheFarEndOnHangupA
       // A fresh pair: the far end stays busied out for seconds after a call.
       lineShutdown(app_);
       app_ = 0;
-      pair_ = std::make_unique<IaxModemPair>(dir_.path() / "iax2");
+      pair_ = std::make_unique<IaxModemPair>(dir_->path() / "iax2");
       ASSERT_TRUE(pair_->FarCommand("ATE0", kFarAnswer));
     }
     const auto start = Clock::now();

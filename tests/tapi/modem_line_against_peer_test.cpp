@@ -32,9 +32,7 @@ class ModemLineTest : public ::testing::Test {
   void SetUp() override {
     QtApp();
     Recorder::Get().Clear();
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    saved_xdg_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+    config_home_.emplace((dir_.path() / "config").string());
     std::filesystem::create_directories(dir_.path() / "lock");
     // The configured device is a link to the pseudo-terminal, so that a test
     // can bring "the same" device back on a new one.
@@ -54,11 +52,7 @@ class ModemLineTest : public ::testing::Test {
     if (app_ != 0) lineShutdown(app_);
     SetDeviceFactory({});
     Recorder::Get().Clear();
-    if (saved_xdg_) {
-      ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
+    config_home_.reset();
   }
 
   ModemOptions Options() const {
@@ -91,27 +85,23 @@ class ModemLineTest : public ::testing::Test {
 
   // Starts a call; *call is filled when the reply arrives.
   LONG Dial(HLINE line, HCALL* call, const char* number, DWORD media) {
-    LINECALLPARAMS params{};
-    params.dwTotalSize = sizeof params;
-    params.dwBearerMode = LINEBEARERMODE_VOICE;
-    params.dwMediaMode = media;
-    params.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
-    return lineMakeCall(line, call, number, 0, &params);
+    return MakeCallWithMedia(line, call, number, media);
   }
 
   bool WaitState(const HCALL& call, DWORD state, milliseconds timeout = milliseconds(4000)) {
-    return WaitUntil([&] {
-      const auto states = Recorder::Get().StatesOf(call);
-      return call != 0 && !states.empty() && states.back() == state;
-    }, timeout);
+    return WaitCallState(call, state, timeout);
   }
 
-  DWORD LastMode(HCALL call) {
-    DWORD mode = 0;
-    for (const Received& r : Recorder::Get().Of(LINE_CALLSTATE)) {
-      if (r.device == call) mode = static_cast<DWORD>(r.p2);
-    }
-    return mode;
+  // A descriptor of the call's data channel ("comm/datamodem"), -1 when
+  // there is none; the caller closes it.
+  int DataChannel(HCALL call) {
+    std::vector<std::uint8_t> buf(256);
+    auto* id = reinterpret_cast<VARSTRING*>(buf.data());
+    id->dwTotalSize = 256;
+    if (lineGetID(0, 0, call, LINECALLSELECT_CALL, id, "comm/datamodem") != 0) return -1;
+    int fd;
+    std::memcpy(&fd, buf.data() + id->dwStringOffset, sizeof fd);
+    return fd;
   }
 
   // The last n commands the modem received.
@@ -159,7 +149,7 @@ class ModemLineTest : public ::testing::Test {
   int command_timeout_ms_ = 300;
   int dial_timeout_ms_ = 1500;
   telvora::testing::TempDir dir_;
-  std::optional<std::string> saved_xdg_;
+  std::optional<ScopedConfigHome> config_home_;
   std::unique_ptr<ModemPeer> peer_ = std::make_unique<ModemPeer>();
   std::string device_;
   HLINEAPP app_ = 0;
@@ -227,7 +217,7 @@ TEST_F(ModemLineTest, DataDialOutcomesBecomeCallStates) {
     HCALL call = 0;
     ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
     ASSERT_TRUE(WaitState(call, c.state));
-    EXPECT_EQ(LastMode(call), c.mode);
+    EXPECT_EQ(LastStateMode(call), c.mode);
     const auto states = Recorder::Get().StatesOf(call);
     EXPECT_EQ(states.front(), LINECALLSTATE_DIALING);
     EXPECT_TRUE(peer_->WaitForCommand("ATDT5551234", milliseconds(100)));
@@ -255,9 +245,11 @@ TEST_F(ModemLineTest, VoiceDialOnAModemIgnoringTheSemicolonWaitsForCallProgress)
   EXPECT_FALSE(peer_->Online());
 }
 
-TEST_F(ModemLineTest, HangUpWhileDialingAbortsTheDialAndSendsATH) {
+TEST_F(ModemLineTest, HangUpWhileDialingAbortsTheDialAndSendsATHPromptly) {
+  // A modem that never answers the abort stands for one whose far end keeps
+  // ringing until ATH: ATH must come within the abort wait, not seconds later.
   for (bool needs_ath : {false, true}) {
-    SCOPED_TRACE(needs_ath ? "abort needs ATH" : "any character aborts");
+    SCOPED_TRACE(needs_ath ? "abort unanswered, needs ATH" : "any character aborts");
     ModemPeer::Behaviour b;
     b.outcome = Outcome::kSilence;
     b.abort_needs_ath = needs_ath;
@@ -267,34 +259,17 @@ TEST_F(ModemLineTest, HangUpWhileDialingAbortsTheDialAndSendsATH) {
     ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
     ASSERT_TRUE(WaitState(call, LINECALLSTATE_DIALING));
     ASSERT_TRUE(peer_->WaitForCommand("ATDT", milliseconds(1000)));
+    Pump(milliseconds(Options().dial_settle_ms * 2));
+    ASSERT_TRUE(peer_->Dialling());
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(DropAndWait(call));
+    const auto ath = peer_->CommandTime("ATH", start);
+    ASSERT_TRUE(ath);
+    EXPECT_LT(*ath - start, milliseconds(1000));
     EXPECT_FALSE(peer_->Dialling());
     EXPECT_EQ(LastCommands(2), HungUp());
     ASSERT_EQ(lineClose(line), 0);
   }
-}
-
-TEST_F(ModemLineTest, HangUpWhileDialingIsPromptWhenTheModemNeverAnswersTheAbort) {
-  // Like a modem whose far end keeps ringing: the CR is not answered, only
-  // ATH ends the dial. ATH must come within the abort wait, not seconds later.
-  ModemPeer::Behaviour b;
-  b.outcome = Outcome::kSilence;
-  b.abort_needs_ath = true;
-  peer_->SetBehaviour(b);
-  const HLINE line = Open();
-  HCALL call = 0;
-  ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
-  ASSERT_TRUE(WaitState(call, LINECALLSTATE_DIALING));
-  Pump(milliseconds(Options().dial_settle_ms * 2));
-  ASSERT_TRUE(peer_->Dialling());
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_GT(lineDrop(call, nullptr, 0), 0);
-  ASSERT_TRUE(WaitState(call, LINECALLSTATE_IDLE));
-  const auto ath = peer_->CommandTime("ATH", start);
-  ASSERT_TRUE(ath);
-  EXPECT_LT(*ath - start, milliseconds(1000));
-  EXPECT_FALSE(peer_->Dialling());
-  EXPECT_EQ(LastCommands(2), HungUp());
 }
 
 TEST_F(ModemLineTest, DigitLinesWhileDiallingAreNoResult) {
@@ -354,7 +329,7 @@ TEST_F(ModemLineTest, EndOfAnOnLineCallIsConfirmedBeforeTheCallCountsAsGone) {
     }
     if (c.ends) {
       ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED));
-      EXPECT_EQ(LastMode(call), LINEDISCONNECTMODE_NORMAL);
+      EXPECT_EQ(LastStateMode(call), LINEDISCONNECTMODE_NORMAL);
       // Reported only once the modem was back in command state.
       EXPECT_FALSE(peer_->Online());
       EXPECT_EQ(peer_->Commands().back(), "AT");
@@ -457,12 +432,8 @@ TEST_F(ModemLineTest, PassThroughHandsTheModemToTheApplication) {
   ASSERT_GT(lineMakeCall(line, &fax, "", 0, &params), 0);
   ASSERT_TRUE(WaitState(fax, LINECALLSTATE_CONNECTED));
   for (const std::string& command : peer_->Commands()) EXPECT_NE(command.rfind("ATD", 0), 0u) << command;
-  std::vector<std::uint8_t> buf(256);
-  auto* id = reinterpret_cast<VARSTRING*>(buf.data());
-  id->dwTotalSize = 256;
-  ASSERT_EQ(lineGetID(0, 0, fax, LINECALLSELECT_CALL, id, "comm/datamodem"), 0);
-  int fd;
-  std::memcpy(&fd, buf.data() + id->dwStringOffset, sizeof fd);
+  const int fd = DataChannel(fax);
+  ASSERT_GE(fd, 0);
   // The application dials through the data channel; the modem's answer is
   // the application's, not the provider's.
   ASSERT_EQ(::write(fd, "ATD5551234\r", 11), 11);
@@ -520,13 +491,8 @@ TEST_F(ModemLineTest, ConnectedDataCallHangsUpWithEscapeAndATH) {
   ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_CONNECTED));
   // The data channel of a connected call can be had, and must be closed.
-  std::vector<std::uint8_t> buf(256);
-  auto* id = reinterpret_cast<VARSTRING*>(buf.data());
-  id->dwTotalSize = 256;
-  ASSERT_EQ(lineGetID(0, 0, call, LINECALLSELECT_CALL, id, "comm/datamodem"), 0);
-  int fd;
-  std::memcpy(&fd, buf.data() + id->dwStringOffset, sizeof fd);
-  EXPECT_GE(fd, 0);
+  const int fd = DataChannel(call);
+  ASSERT_GE(fd, 0);
   EXPECT_EQ(::close(fd), 0);
 
   ASSERT_TRUE(DropAndWait(call));
@@ -544,7 +510,7 @@ TEST_F(ModemLineTest, RemoteHangUpOfAConnectedCallIsANormalDisconnect) {
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_CONNECTED));
   peer_->RemoteHangUp();
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED));
-  EXPECT_EQ(LastMode(call), LINEDISCONNECTMODE_NORMAL);
+  EXPECT_EQ(LastStateMode(call), LINEDISCONNECTMODE_NORMAL);
   ASSERT_TRUE(DropAndWait(call));
 }
 
@@ -589,7 +555,7 @@ TEST_F(ModemLineTest, ModemSilentAfterTheDialIsHungUpAtTheDialTimeout) {
   HCALL call = 0;
   ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED, milliseconds(4000)));
-  EXPECT_EQ(LastMode(call), LINEDISCONNECTMODE_UNAVAIL);
+  EXPECT_EQ(LastStateMode(call), LINEDISCONNECTMODE_UNAVAIL);
   EXPECT_EQ(LastCommands(2), HungUp());
   ASSERT_TRUE(DropAndWait(call));
 }
@@ -780,7 +746,7 @@ TEST_F(ModemLineTest, ResultsInPiecesOrAfterNoiseStillDecideTheCall) {
     ASSERT_GT(request, 0);
     ASSERT_TRUE(WaitState(call, c.state));
     EXPECT_EQ(ReplyResult(Recorder::Get().ReplyTo(request)), 0);
-    EXPECT_EQ(LastMode(call), c.mode);
+    EXPECT_EQ(LastStateMode(call), c.mode);
     ASSERT_TRUE(DropAndWait(call));
   }
 }
