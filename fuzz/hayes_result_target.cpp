@@ -1,13 +1,15 @@
-// Bytes from a modem cut into lines at CR and LF as the modem line does, each
-// line through the result-code parser. A result must not depend on the
-// blanks around it or on letter case.
+// Bytes from a modem read for result codes as the modem line reads them. The
+// results must not depend on how the bytes were cut into reads, and a
+// verbose line's result not on the blanks around it or on letter case.
 
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_targets.h"
 #include "tapi/hayes_result.h"
+#include "tapi/modem_reply_reader.h"
 
 namespace telvora::fuzz {
 namespace {
@@ -18,10 +20,23 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+std::vector<tapi::HayesResult> Results(std::string_view input, std::size_t piece) {
+  tapi::ModemReplyReader reader;
+  std::vector<tapi::HayesResult> out;
+  for (std::size_t at = 0; at < input.size(); at += piece) {
+    reader.Append(input.substr(at, piece));
+    while (auto result = reader.Next()) out.push_back(*result);
+  }
+  return out;
+}
+
 }  // namespace
 
 int FuzzHayesResult(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (Results(input, input.size() + 1) != Results(input, 1)) {
+    FuzzCheckFailed("hayes_result", "cutting the bytes into reads changed the results");
+  }
   while (!input.empty()) {
     const std::size_t end = input.find_first_of("\r\n");
     const std::string_view line = input.substr(0, end);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Telvora
-# need, when any is missing. Run by every Makefile target before it builds;
+# need, when any is missing (iaxmodem, with ip and unshare, is the real
+# software modem the modem provider's tests call through). Run by every Makefile target before it builds;
 # `install-deps.sh fuzz` adds the clang compiler and its libFuzzer runtime
 # that `make fuzz` builds with.
 set -euo pipefail
@@ -12,6 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libsqlite3-dev libbenchmark-dev nlohmann-json3-dev
   fonts-wine fonts-dejavu-core qt6-translations-l10n
+  iaxmodem iproute2 util-linux
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)

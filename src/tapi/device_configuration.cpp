@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tapi/lab_line.h"
@@ -14,11 +15,13 @@ namespace {
 
 constexpr int kMaxLabLines = 16;
 
+// Devices are separated by ',' only: stable device names such as
+// /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0 contain ':'.
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
   std::string item;
   for (char c : text + ",") {
-    if (c == ',' || c == ':') {
+    if (c == ',') {
       while (!item.empty() && item.back() == ' ') item.pop_back();
       std::size_t start = item.find_first_not_of(' ');
       if (start != std::string::npos) out.push_back(item.substr(start));
@@ -28,6 +31,13 @@ std::vector<std::string> SplitList(const std::string& text) {
     }
   }
   return out;
+}
+
+int WaitMs(const QSettings& ini, const char* key, int fallback) {
+  bool ok = false;
+  const qlonglong value = ini.value(key, fallback).toLongLong(&ok);
+  if (!ok) return fallback;
+  return static_cast<int>(std::clamp<qlonglong>(value, 0, kLongestModemWaitMs));
 }
 
 const char* Env(const char* name) {
@@ -64,12 +74,13 @@ DeviceConfiguration LoadDeviceConfiguration() {
             .toString()
             .toStdString();
     defaults.speed = ini.value("modems/speed", 0).toUInt();
-    defaults.command_timeout_ms = ini.value("modems/command_timeout_ms", defaults.command_timeout_ms).toInt();
-    defaults.dial_timeout_ms = ini.value("modems/dial_timeout_ms", defaults.dial_timeout_ms).toInt();
-    defaults.dial_settle_ms = ini.value("modems/dial_settle_ms", defaults.dial_settle_ms).toInt();
-    defaults.escape_guard_ms = ini.value("modems/escape_guard_ms", defaults.escape_guard_ms).toInt();
-    defaults.abort_wait_ms = ini.value("modems/abort_wait_ms", defaults.abort_wait_ms).toInt();
-    defaults.ring_gap_ms = ini.value("modems/ring_gap_ms", defaults.ring_gap_ms).toInt();
+    defaults.init_command = ini.value("modems/init").toString().toStdString();
+    defaults.command_timeout_ms = WaitMs(ini, "modems/command_timeout_ms", defaults.command_timeout_ms);
+    defaults.dial_timeout_ms = WaitMs(ini, "modems/dial_timeout_ms", defaults.dial_timeout_ms);
+    defaults.dial_settle_ms = WaitMs(ini, "modems/dial_settle_ms", defaults.dial_settle_ms);
+    defaults.escape_guard_ms = WaitMs(ini, "modems/escape_guard_ms", defaults.escape_guard_ms);
+    defaults.abort_wait_ms = WaitMs(ini, "modems/abort_wait_ms", defaults.abort_wait_ms);
+    defaults.ring_gap_ms = WaitMs(ini, "modems/ring_gap_ms", defaults.ring_gap_ms);
     config.lab_lines = ini.value("lab/lines", 0).toInt();
   }
   if (const char* modems = Env("TELVORA_MODEMS")) devices = SplitList(modems);

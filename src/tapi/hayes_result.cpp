@@ -9,6 +9,7 @@ namespace {
 // Numeric codes above those with a meaning of their own are the CONNECT
 // codes of the various line speeds; no modem numbers beyond this.
 constexpr int kHighestNumericResult = 255;
+constexpr std::size_t kLongestNumericResult = 3;
 
 std::string Upper(std::string_view s) {
   std::string out;
@@ -16,7 +17,21 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-HayesResult Numeric(int code) {
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+HayesResult ParseNumericResult(std::string_view digits) {
+  if (digits.empty() || digits.size() > kLongestNumericResult) return HayesResult::kNone;
+  int code = 0;
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return HayesResult::kNone;
+    code = code * 10 + (c - '0');
+  }
   switch (code) {
     case 0: return HayesResult::kOk;
     case 2: return HayesResult::kRing;
@@ -29,21 +44,8 @@ HayesResult Numeric(int code) {
   }
 }
 
-}  // namespace
-
 HayesResult ParseHayesResult(std::string_view line) {
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
-  if (line.empty()) return HayesResult::kNone;
-  if (line.size() <= 3 && std::isdigit(static_cast<unsigned char>(line[0]))) {
-    int code = 0;
-    for (char c : line) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) return HayesResult::kNone;
-      code = code * 10 + (c - '0');
-    }
-    return Numeric(code);
-  }
-  const std::string u = Upper(line);
+  const std::string u = Upper(Trimmed(line));
   if (u == "OK") return HayesResult::kOk;
   if (u == "CONNECT" || u.rfind("CONNECT ", 0) == 0 || u.rfind("CONNECT/", 0) == 0) {
     return HayesResult::kConnect;

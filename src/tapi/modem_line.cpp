@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -23,11 +24,23 @@ constexpr const char* kConfigValue = "DevConfig";
 constexpr int kDialTimeoutMarginMs = 10000;
 constexpr int kIdleWaitMs = 60000;
 constexpr Clock::duration kNoDeadline = std::chrono::hours(24 * 365);
-// No result line is longer; of a run of bytes without a line end only this
-// much is kept, so that noise or data-mode bytes cannot pile up.
-constexpr std::size_t kLongestLine = 256;
 // Holds the modem for an incoming call while the service is told of it.
 constexpr HCALL kOfferPending = 0xFFFFFFFF;
+constexpr const char* kEscape = "+++";
+
+// `from` plus ms, with ms brought into [0, the longest modem wait]: no
+// configured value can overflow a deadline or make it lie in the past.
+Clock::time_point After(Clock::time_point from, long long ms) {
+  return from + milliseconds(std::clamp<long long>(ms, 0, kLongestModemWaitMs));
+}
+
+// What may be sent as one command line: "AT" and printable ASCII, within the
+// modem's buffer (the init command comes from configuration).
+bool SafeCommand(const std::string& command) {
+  if (command.size() < 2 || command.size() > kModemCommandMaxLength) return false;
+  if ((command[0] != 'A' && command[0] != 'a') || (command[1] != 'T' && command[1] != 't')) return false;
+  return std::all_of(command.begin(), command.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
 
 const char* VolumeCommand(DWORD volume) {
   switch (volume) {
@@ -99,7 +112,11 @@ LineDeviceCaps ModemLine::Caps() const {
   caps.max_rate = options_.speed != 0 ? options_.speed : settings.baud_rate;
   caps.dev_cap_flags = LINEDEVCAPFLAGS_CLOSEDROP | LINEDEVCAPFLAGS_DIALQUIET | LINEDEVCAPFLAGS_DIALDIALTONE;
   caps.max_active_calls = 1;
-  caps.call_features = LINECALLFEATURE_DROP | LINECALLFEATURE_ANSWER;
+  // A voice call in command state dials further digits (and so generates
+  // them); the pass-through bearer mode hands the modem to the application.
+  caps.generate_digit_modes = LINEDIGITMODE_DTMF | LINEDIGITMODE_PULSE;
+  caps.call_features = LINECALLFEATURE_DROP | LINECALLFEATURE_ANSWER | LINECALLFEATURE_DIAL |
+                       LINECALLFEATURE_GENERATEDIGITS | LINECALLFEATURE_SETCALLPARAMS;
   caps.has_datamodem = true;
   caps.port_name = options_.device;
   return caps;
@@ -157,17 +174,19 @@ LONG ModemLine::Open(LineEventSink* sink) {
     sink_ = sink;
     gone_ = false;
     active_call_ = 0;
+    state_ = ModemState::kCommand;
     commands_.clear();
   }
-  stop_ = false;
-  online_ = false;
-  pending_input_.clear();
+  closing_ = false;
+  reader_ = ModemReplyReader();
+  last_write_ = Clock::time_point();
   worker_ = std::thread([this] { Run(); });
   return 0;
 }
 
 void ModemLine::Close() {
-  stop_ = true;
+  // The worker hangs up a call in progress before it ends.
+  closing_ = true;
   Wake();
   if (worker_.joinable()) worker_.join();
   port_fd_ = -1;
@@ -188,13 +207,25 @@ LONG ModemLine::MakeCall(DWORD request, HCALL call, const std::string& address, 
   Settings(&settings);
   const bool voice = (params.media_mode & LINEMEDIAMODE_DATAMODEM) == 0;
   const bool pulse = (settings.preferred_options & MDM_TONE_DIAL) == 0;
-  const std::optional<std::string> dial = DialCommand(address, options_.international_prefix, pulse, voice);
-  if (!dial) return LINEERR_INVALADDRESS;  // nothing reaches the modem
+  const bool passthrough = params.bearer_mode == LINEBEARERMODE_PASSTHROUGH;
+  std::string dial;
+  if (!passthrough) {
+    // Nothing reaches the modem from a refused number, and a number that
+    // leaves no digits would dial nothing (a data modem then goes off hook
+    // and listens for a carrier no one sends).
+    const std::optional<std::string> digits = NormalizeDialString(address, options_.international_prefix);
+    if (!digits || digits->empty()) return LINEERR_INVALADDRESS;
+    const std::optional<std::string> command = DialCommand(address, options_.international_prefix, pulse, voice);
+    if (!command) return LINEERR_INVALADDRESS;
+    dial = *command;
+  }
+  if (!options_.init_command.empty() && !SafeCommand(options_.init_command)) return LINEERR_OPERATIONFAILED;
   std::lock_guard lock(mu_);
   if (gone_ || sink_ == nullptr) return LINEERR_NODEVICE;
   if (active_call_ != 0) return LINEERR_CALLUNAVAIL;
   active_call_ = call;
-  commands_.push_back({Command::Kind::kDial, request, call, *dial, voice});
+  call_voice_ = voice;
+  commands_.push_back({Command::Kind::kMakeCall, request, call, dial, voice, passthrough});
   Wake();
   return 0;
 }
@@ -202,7 +233,7 @@ LONG ModemLine::MakeCall(DWORD request, HCALL call, const std::string& address, 
 LONG ModemLine::Drop(DWORD request, HCALL call) {
   std::lock_guard lock(mu_);
   if (gone_ || sink_ == nullptr) return LINEERR_NODEVICE;
-  commands_.push_back({Command::Kind::kDrop, request, call, {}, false});
+  commands_.push_back({Command::Kind::kDrop, request, call, {}, false, false});
   Wake();
   return 0;
 }
@@ -211,7 +242,54 @@ LONG ModemLine::Answer(DWORD request, HCALL call) {
   std::lock_guard lock(mu_);
   if (gone_ || sink_ == nullptr) return LINEERR_NODEVICE;
   if (call != active_call_) return LINEERR_INVALCALLSTATE;
-  commands_.push_back({Command::Kind::kAnswer, request, call, {}, false});
+  call_voice_ = false;
+  commands_.push_back({Command::Kind::kAnswer, request, call, {}, false, false});
+  Wake();
+  return 0;
+}
+
+LONG ModemLine::VoiceCommandState(HCALL call) const {
+  if (gone_ || sink_ == nullptr) return LINEERR_NODEVICE;
+  if (call != active_call_) return LINEERR_INVALCALLSTATE;
+  // A data modem on line, or one handed to the application, cannot dial.
+  if (!call_voice_ || state_ == ModemState::kPassthrough) return LINEERR_OPERATIONUNAVAIL;
+  if (state_ != ModemState::kCommand) return LINEERR_INVALCALLSTATE;  // still dialling
+  return 0;
+}
+
+LONG ModemLine::Dial(DWORD request, HCALL call, const std::string& address) {
+  const std::optional<std::string> digits = NormalizeDialString(address, options_.international_prefix);
+  if (!digits || digits->empty()) return LINEERR_INVALADDRESS;
+  // The modem's own dialling mode (set by the first dial) applies.
+  const std::string command = "ATD" + *digits + ";";
+  if (command.size() > kModemCommandMaxLength) return LINEERR_INVALADDRESS;
+  std::lock_guard lock(mu_);
+  if (const LONG r = VoiceCommandState(call); r != 0) return r;
+  commands_.push_back({Command::Kind::kDial, request, call, command, false, false});
+  Wake();
+  return 0;
+}
+
+LONG ModemLine::GenerateDigits(HCALL call, DWORD mode, const std::string& digits) {
+  if (digits.empty()) return 0;
+  const std::string command = std::string(mode == LINEDIGITMODE_PULSE ? "ATDP" : "ATDT") + digits + ";";
+  if (command.size() > kModemCommandMaxLength) return LINEERR_INVALDIGITS;
+  std::lock_guard lock(mu_);
+  if (const LONG r = VoiceCommandState(call); r != 0) return r;
+  commands_.push_back({Command::Kind::kDial, 0, call, command, false, false});
+  Wake();
+  return 0;
+}
+
+LONG ModemLine::SetCallParams(DWORD request, HCALL call, DWORD bearer, DWORD, DWORD) {
+  // The rates are the modem's to negotiate; only the bearer mode means
+  // something here: pass-through hands the modem to the application.
+  std::lock_guard lock(mu_);
+  if (gone_ || sink_ == nullptr) return LINEERR_NODEVICE;
+  if (call != active_call_) return LINEERR_INVALCALLSTATE;
+  if (state_ == ModemState::kDialing) return LINEERR_INVALCALLSTATE;
+  commands_.push_back(
+      {Command::Kind::kPassthrough, request, call, {}, bearer == LINEBEARERMODE_PASSTHROUGH, false});
   Wake();
   return 0;
 }
@@ -219,7 +297,9 @@ LONG ModemLine::Answer(DWORD request, HCALL call) {
 LONG ModemLine::CommHandle(HCALL call, int* fd) {
   {
     std::lock_guard lock(mu_);
-    if (call != active_call_ || !online_) return LINEERR_INVALCALLSTATE;
+    if (call != active_call_ || (state_ != ModemState::kOnline && state_ != ModemState::kPassthrough)) {
+      return LINEERR_INVALCALLSTATE;
+    }
   }
   const int port = port_fd_;
   if (port < 0) return LINEERR_NODEVICE;
@@ -242,6 +322,16 @@ bool ModemLine::PopCommand(Command* command) {
   return true;
 }
 
+void ModemLine::SetState(ModemState state) {
+  std::lock_guard lock(mu_);
+  state_ = state;
+}
+
+ModemLine::ModemState ModemLine::State() const {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
 void ModemLine::Removed() {
   LineEventSink* sink;
   {
@@ -249,6 +339,7 @@ void ModemLine::Removed() {
     gone_ = true;
     sink = sink_;
     active_call_ = 0;
+    state_ = ModemState::kCommand;
     commands_.clear();
   }
   // Let go of the port and its lock at once: the device is gone, and
@@ -260,35 +351,56 @@ void ModemLine::Removed() {
 }
 
 void ModemLine::SleepUntil(Clock::time_point when) {
-  while (!stop_ && Clock::now() < when) {
+  while (Clock::now() < when) {
     std::this_thread::sleep_for(std::min<Clock::duration>(when - Clock::now(), milliseconds(20)));
   }
 }
 
-ModemLine::Wait ModemLine::WaitFor(Clock::time_point deadline, bool commands_interrupt, HayesResult* result,
+bool ModemLine::Write(const std::string& bytes) {
+  const bool written = port_.Write(bytes);
+  last_write_ = Clock::now();
+  return written;
+}
+
+ModemLine::Wait ModemLine::WaitFor(Clock::time_point deadline, Interrupt interrupt, HayesResult* result,
                                    bool want_ring) {
   for (;;) {
-    // Whole lines first: a numeric result ends in a bare CR, a verbose one in
-    // CR LF; echo, information text and garbage parse as no result.
-    std::size_t end;
-    while ((end = pending_input_.find_first_of("\r\n")) != std::string::npos) {
-      const std::string line = pending_input_.substr(0, end);
-      pending_input_.erase(0, end + 1);
-      const HayesResult parsed = ParseHayesResult(line);
-      if (parsed != HayesResult::kNone && (want_ring || parsed != HayesResult::kRing)) {
-        *result = parsed;
+    while (std::optional<HayesResult> parsed = reader_.Next()) {
+      if (want_ring || *parsed != HayesResult::kRing) {
+        *result = *parsed;
         return Wait::kResult;
       }
     }
-    if (pending_input_.size() > kLongestLine) pending_input_.erase(0, pending_input_.size() - kLongestLine);
-    if (stop_) return Wait::kStop;
-    if (commands_interrupt) {
+    if (interrupt != Interrupt::kNever && closing_) return Wait::kClosing;
+    if (interrupt == Interrupt::kByCommandOrClose) {
       std::lock_guard lock(mu_);
       if (!commands_.empty()) return Wait::kCommand;
     }
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Wait::kTimeout;
-    switch (port_.Read(&pending_input_, static_cast<int>(std::min<long long>(left, kIdleWaitMs)), wake_pipe_[0])) {
+    std::string input;
+    switch (port_.Read(&input, static_cast<int>(std::min<long long>(left, kIdleWaitMs)), wake_pipe_[0])) {
+      case SerialPort::ReadStatus::kGone: return Wait::kGone;
+      case SerialPort::ReadStatus::kWoken: {
+        char drain[64];
+        while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
+        }
+        break;
+      }
+      case SerialPort::ReadStatus::kData: reader_.Append(input); break;
+      case SerialPort::ReadStatus::kTimeout: break;
+    }
+  }
+}
+
+ModemLine::Wait ModemLine::WaitInPassthrough() {
+  for (;;) {
+    if (closing_) return Wait::kClosing;
+    {
+      std::lock_guard lock(mu_);
+      if (!commands_.empty()) return Wait::kCommand;
+    }
+    switch (port_.WaitGone(kIdleWaitMs, wake_pipe_[0])) {
       case SerialPort::ReadStatus::kGone: return Wait::kGone;
       case SerialPort::ReadStatus::kWoken: {
         char drain[64];
@@ -301,32 +413,140 @@ ModemLine::Wait ModemLine::WaitFor(Clock::time_point deadline, bool commands_int
   }
 }
 
-ModemLine::Wait ModemLine::SendCommand(const std::string& command, int timeout_ms, HayesResult* result) {
-  if (!port_.Write(command + "\r")) return Wait::kGone;
-  return WaitFor(Clock::now() + milliseconds(timeout_ms), false, result);
-}
-
-void ModemLine::HangUp(bool online, bool dialing, Clock::time_point dial_sent) {
-  HayesResult result = HayesResult::kNone;
-  if (dialing) {
-    // Give the modem time to take the dial in; then any character aborts it,
-    // but not on every modem, so ATH follows.
-    SleepUntil(dial_sent + milliseconds(options_.dial_settle_ms));
-    if (!port_.Write("\r")) return;
-    if (WaitFor(Clock::now() + milliseconds(options_.abort_wait_ms), false, &result) == Wait::kGone) return;
-  } else if (online) {
-    SleepUntil(Clock::now() + milliseconds(options_.escape_guard_ms));
-    if (!port_.Write("+++")) return;
-    SleepUntil(Clock::now() + milliseconds(options_.escape_guard_ms));
-    if (WaitFor(Clock::now() + milliseconds(options_.command_timeout_ms), false, &result) == Wait::kGone) return;
+ModemLine::Wait ModemLine::SendCommand(const std::string& command, int timeout_ms, HayesResult* result,
+                                       Interrupt interrupt) {
+  reader_.StartAnswer();
+  if (!Write(command + "\r")) return Wait::kGone;
+  const Clock::time_point deadline = After(Clock::now(), timeout_ms);
+  for (;;) {
+    const Wait wait = WaitFor(deadline, interrupt, result);
+    // A NO CARRIER here is left over from an aborted dial or a call that
+    // just ended, never the answer to a command.
+    if (wait != Wait::kResult || *result != HayesResult::kNoCarrier) return wait;
   }
-  const Wait wait = SendCommand("ATH", options_.command_timeout_ms, &result);
-  if (wait == Wait::kGone) return;
-  if (wait != Wait::kResult || result != HayesResult::kOk) port_.PulseDtr();
-  online_ = false;
 }
 
-void ModemLine::RunCall(const Command& dial) {
+bool ModemLine::CommandOk(const std::string& command) {
+  HayesResult result = HayesResult::kNone;
+  return SendCommand(command, options_.command_timeout_ms, &result) == Wait::kResult &&
+         result == HayesResult::kOk;
+}
+
+bool ModemLine::Escape() {
+  // The modem takes "+++" as the escape only after a silence, and answers
+  // only after another one.
+  SleepUntil(After(last_write_, options_.escape_guard_ms));
+  reader_.StartAnswer();
+  if (!Write(kEscape)) return false;
+  const Clock::time_point deadline =
+      After(Clock::now(), static_cast<long long>(options_.escape_guard_ms) + options_.command_timeout_ms);
+  for (;;) {
+    HayesResult result = HayesResult::kNone;
+    const Wait wait = WaitFor(deadline, Interrupt::kNever, &result);
+    if (wait != Wait::kResult) return false;
+    if (result == HayesResult::kOk) return true;
+  }
+}
+
+void ModemLine::HangUp(Clock::time_point dial_sent) {
+  const ModemState state = State();
+  bool was_online = state == ModemState::kOnline;
+  if (state == ModemState::kDialing) {
+    // Give the modem time to take the dial in; then a CR aborts it. ATH
+    // follows once the modem has answered the abort, or after the abort
+    // wait at the latest: some modems never answer it, and their far end
+    // rings on until ATH.
+    SleepUntil(After(dial_sent, options_.dial_settle_ms));
+    reader_.StartAnswer();
+    if (!Write("\r")) return;
+    HayesResult result = HayesResult::kNone;
+    const Wait wait = WaitFor(After(Clock::now(), options_.abort_wait_ms), Interrupt::kNever, &result);
+    if (wait == Wait::kGone) return;
+    if (wait == Wait::kResult && result == HayesResult::kConnect) {
+      was_online = true;  // it connected meanwhile
+      Escape();
+    }
+  } else if (state == ModemState::kOnline) {
+    Escape();
+  } else if (state == ModemState::kPassthrough) {
+    // The application may have taken the modem on line: ask it.
+    if (!CommandOk("AT")) {
+      was_online = true;
+      Escape();
+    }
+  }
+  CommandOk("ATH");
+  // A modem that missed the escape or the ATH hangs up on DTR, where the
+  // device has that line.
+  if (was_online) port_.PulseDtr();
+  if (!CommandOk("AT")) {
+    // Still on line (or deaf): once more, then DTR.
+    Escape();
+    CommandOk("ATH");
+    port_.PulseDtr();
+  }
+  SetState(ModemState::kCommand);
+}
+
+void ModemLine::SwitchPassthrough(bool enter) {
+  std::lock_guard lock(mu_);
+  if (enter && state_ != ModemState::kPassthrough) {
+    state_before_passthrough_ = state_;
+    state_ = ModemState::kPassthrough;
+  } else if (!enter && state_ == ModemState::kPassthrough) {
+    state_ = state_before_passthrough_;
+    reader_.StartAnswer();  // what the application left unread is not ours
+  }
+}
+
+void ModemLine::ConfirmCallEnded() {
+  // A modem back in command state answers AT; one still on line passes it
+  // on as data to the far end, whose bytes posed as the result.
+  if (CommandOk("AT")) {
+    SetState(ModemState::kCommand);
+    return;
+  }
+  HangUp(Clock::time_point());
+}
+
+bool ModemLine::SetUpModem(const Command& start, LineEventSink* sink) {
+  ModemSettings settings;
+  Settings(&settings);
+  ::tcflush(port_.fd(), TCIFLUSH);
+  reader_ = ModemReplyReader();  // the reset's answer tells the result mode
+  // A known modem first. A silent modem fails the request after the
+  // command time-out instead of holding it for ever.
+  struct Step {
+    std::string command;
+    bool required;
+  };
+  std::vector<Step> setup = {{"ATZ", true}, {"ATE0", true}};
+  if (!options_.init_command.empty()) setup.push_back({options_.init_command, true});
+  // A modem may refuse a speaker setting.
+  if (const char* volume = VolumeCommand(settings.speaker_volume)) setup.push_back({volume, false});
+  if (const char* mode = SpeakerModeCommand(settings.speaker_mode)) setup.push_back({mode, false});
+  for (const Step& step : setup) {
+    HayesResult result = HayesResult::kNone;
+    // Closing the line cuts the set-up short: no call is up yet.
+    const Wait wait = SendCommand(step.command, options_.command_timeout_ms, &result, Interrupt::kByClose);
+    if (wait == Wait::kGone) {
+      sink->CompleteRequest(start.request, LINEERR_NODEVICE);
+      Removed();
+      return false;
+    }
+    if (wait != Wait::kResult || (step.required && result != HayesResult::kOk) || closing_) {
+      {
+        std::lock_guard lock(mu_);
+        active_call_ = 0;
+      }
+      sink->CompleteRequest(start.request, LINEERR_OPERATIONFAILED);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ModemLine::RunCall(const Command& start) {
   LineEventSink* sink;
   {
     std::lock_guard lock(mu_);
@@ -334,120 +554,123 @@ void ModemLine::RunCall(const Command& dial) {
   }
   ModemSettings settings;
   Settings(&settings);
-  if (dial.kind == Command::Kind::kAnswer) {
+  bool voice = start.flag;
+  if (start.kind == Command::Kind::kAnswer) {
     // The modem is ringing in command state: it answers, no reset first.
-    if (!port_.Write("ATA\r")) {
-      sink->CompleteRequest(dial.request, LINEERR_NODEVICE);
+    reader_.StartAnswer();
+    if (!Write("ATA\r")) {
+      sink->CompleteRequest(start.request, LINEERR_NODEVICE);
       Removed();
       return;
     }
-    sink->CompleteRequest(dial.request, 0);
+    SetState(ModemState::kDialing);
+    sink->CompleteRequest(start.request, 0);
   } else {
-    ::tcflush(port_.fd(), TCIFLUSH);
-    pending_input_.clear();
-    // A known modem first. A silent modem fails the request after the
-    // command time-out instead of holding it for ever.
-    std::vector<std::string> setup = {"ATZ", "ATE0"};
-    if (const char* volume = VolumeCommand(settings.speaker_volume)) setup.push_back(volume);
-    if (const char* mode = SpeakerModeCommand(settings.speaker_mode)) setup.push_back(mode);
-    for (std::size_t i = 0; i < setup.size(); ++i) {
-      HayesResult result = HayesResult::kNone;
-      const Wait wait = SendCommand(setup[i], options_.command_timeout_ms, &result);
-      if (wait == Wait::kGone) {
-        sink->CompleteRequest(dial.request, LINEERR_NODEVICE);
+    if (!SetUpModem(start, sink)) return;
+    if (start.passthrough) {
+      {
+        std::lock_guard lock(mu_);
+        state_before_passthrough_ = ModemState::kCommand;
+        state_ = ModemState::kPassthrough;
+      }
+      sink->CompleteRequest(start.request, 0);
+      sink->CallState(start.call, LINECALLSTATE_CONNECTED, 0);
+    } else {
+      reader_.StartAnswer();
+      if (!Write(start.text + "\r")) {
+        sink->CompleteRequest(start.request, LINEERR_NODEVICE);
         Removed();
         return;
       }
-      // ATZ and ATE0 must be taken; a modem may refuse a speaker setting.
-      const bool refused = wait != Wait::kResult || (i < 2 && result != HayesResult::kOk);
-      if (refused) {
-        {
-          std::lock_guard lock(mu_);
-          active_call_ = 0;
-        }
-        sink->CompleteRequest(dial.request, LINEERR_OPERATIONFAILED);
-        return;
-      }
+      SetState(ModemState::kDialing);
+      sink->CompleteRequest(start.request, 0);
+      sink->CallState(start.call, LINECALLSTATE_DIALING, 0);
     }
-    if (!port_.Write(dial.dial + "\r")) {
-      sink->CompleteRequest(dial.request, LINEERR_NODEVICE);
-      Removed();
-      return;
-    }
-    sink->CompleteRequest(dial.request, 0);
-    sink->CallState(dial.call, LINECALLSTATE_DIALING, 0);
   }
   const Clock::time_point dial_sent = Clock::now();
 
-  const int dial_timeout = options_.dial_timeout_ms > 0
-                               ? options_.dial_timeout_ms
-                               : static_cast<int>(settings.call_setup_fail_timer) * 1000 + kDialTimeoutMarginMs;
-  Clock::time_point deadline = dial_sent + milliseconds(dial_timeout);
-  bool dialing = true, ended = false;
+  const long long dial_timeout = options_.dial_timeout_ms > 0
+                                     ? options_.dial_timeout_ms
+                                     : static_cast<long long>(settings.call_setup_fail_timer) * 1000 +
+                                           kDialTimeoutMarginMs;
+  const Clock::time_point dial_deadline = After(dial_sent, dial_timeout);
+  bool ended = false;
   for (;;) {
+    const ModemState state = State();
+    const Clock::time_point deadline = state == ModemState::kDialing ? dial_deadline : Clock::now() + kNoDeadline;
     HayesResult result = HayesResult::kNone;
-    switch (WaitFor(deadline, true, &result)) {
+    const Wait wait = state == ModemState::kPassthrough ? WaitInPassthrough() : WaitFor(deadline, Interrupt::kByCommandOrClose, &result);
+    switch (wait) {
       case Wait::kResult:
-        if (dialing) {
-          dialing = false;
-          deadline = Clock::now() + kNoDeadline;
-          if (result == HayesResult::kOk && dial.voice) {
+        if (state == ModemState::kDialing) {
+          if (result == HayesResult::kOk && voice) {
             // The number is dialled and the modem is back in command state;
             // the handset has the line now.
-            sink->CallState(dial.call, LINECALLSTATE_PROCEEDING, 0);
-            sink->CallState(dial.call, LINECALLSTATE_CONNECTED, 0);
+            SetState(ModemState::kCommand);
+            sink->CallState(start.call, LINECALLSTATE_PROCEEDING, 0);
+            sink->CallState(start.call, LINECALLSTATE_CONNECTED, 0);
           } else if (result == HayesResult::kConnect) {
-            online_ = true;
-            sink->CallState(dial.call, LINECALLSTATE_CONNECTED, 0);
-          } else if (result == HayesResult::kOk) {
-            dialing = true;  // a stray OK of a data dial: keep waiting
-            deadline = dial_sent + milliseconds(dial_timeout);
-          } else {
+            SetState(ModemState::kOnline);
+            {
+              // A voice dial answered with CONNECT went on line as data.
+              std::lock_guard lock(mu_);
+              call_voice_ = voice = false;
+            }
+            sink->CallState(start.call, LINECALLSTATE_CONNECTED, 0);
+          } else if (result != HayesResult::kOk) {  // a stray OK of a data dial: keep waiting
+            SetState(ModemState::kCommand);
             ended = true;
-            sink->CallState(dial.call, LINECALLSTATE_DISCONNECTED, DisconnectModeOf(result, false));
+            sink->CallState(start.call, LINECALLSTATE_DISCONNECTED, DisconnectModeOf(result, false));
           }
-        } else if (online_ && result == HayesResult::kNoCarrier) {
-          online_ = false;
+        } else if (state == ModemState::kOnline && result == HayesResult::kNoCarrier) {
+          ConfirmCallEnded();
           ended = true;
-          sink->CallState(dial.call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+          sink->CallState(start.call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
         }
         break;
       case Wait::kTimeout:
         // The modem said nothing within its own time and ours.
-        HangUp(false, true, dial_sent);
-        dialing = false;
+        HangUp(dial_sent);
         ended = true;
-        deadline = Clock::now() + kNoDeadline;
-        sink->CallState(dial.call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
+        sink->CallState(start.call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
         break;
       case Wait::kCommand: {
         Command command;
         if (!PopCommand(&command)) break;
-        if (command.kind == Command::Kind::kDial) {
-          sink->CompleteRequest(command.request, LINEERR_CALLUNAVAIL);
-          break;
+        switch (command.kind) {
+          case Command::Kind::kMakeCall:
+          case Command::Kind::kAnswer:
+            sink->CompleteRequest(command.request, LINEERR_CALLUNAVAIL);
+            break;
+          case Command::Kind::kDial: {
+            // Further digits of a voice call (checked when queued).
+            const bool ok = State() == ModemState::kCommand && CommandOk(command.text);
+            if (command.request != 0) sink->CompleteRequest(command.request, ok ? 0 : LINEERR_OPERATIONFAILED);
+            break;
+          }
+          case Command::Kind::kPassthrough:
+            SwitchPassthrough(command.flag);
+            sink->CompleteRequest(command.request, 0);
+            break;
+          case Command::Kind::kDrop:
+            if (!ended) HangUp(dial_sent);
+            {
+              std::lock_guard lock(mu_);
+              active_call_ = 0;
+            }
+            sink->CompleteRequest(command.request, 0);
+            sink->CallState(start.call, LINECALLSTATE_IDLE, 0);
+            return;
         }
-        if (!ended) HangUp(online_, dialing, dial_sent);
-        if (stop_) return;
-        {
-          std::lock_guard lock(mu_);
-          active_call_ = 0;
-        }
-        online_ = false;
-        sink->CompleteRequest(command.request, 0);
-        sink->CallState(dial.call, LINECALLSTATE_IDLE, 0);
-        return;
+        break;
       }
       case Wait::kGone:
         Removed();
         return;
-      case Wait::kStop:
-        // The line is closing: no time for the escape guard. Abort a dial,
-        // hang up, and drop DTR for a modem still on line.
-        if (!ended && port_.is_open()) {
-          port_.Write("\rATH\r");
-          if (online_) port_.PulseDtr();
-        }
+      case Wait::kClosing:
+        // The line is closing: the call ends as a drop would end it, so
+        // that the far end sees it end before the port is let go.
+        if (!ended) HangUp(dial_sent);
         return;
     }
   }
@@ -458,23 +681,21 @@ void ModemLine::Run() {
   DWORD rings = 0;
   Clock::time_point last_ring;
   Clock::time_point ignore_rings_until;  // a dropped offered call keeps ringing
-  const milliseconds ring_gap(options_.ring_gap_ms);
+  const milliseconds ring_gap(std::clamp(options_.ring_gap_ms, 0, kLongestModemWaitMs));
   LineEventSink* sink;
   {
     std::lock_guard lock(mu_);
     sink = sink_;
   }
-  while (!stop_) {
+  while (!closing_) {
     Command command;
     if (PopCommand(&command)) {
-      if (command.kind == Command::Kind::kDial ||
+      if (command.kind == Command::Kind::kMakeCall ||
           (command.kind == Command::Kind::kAnswer && command.call == offered)) {
         offered = 0;
         RunCall(command);
         if (!port_.is_open()) return;  // the device went away
-      } else if (command.kind == Command::Kind::kAnswer) {
-        sink->CompleteRequest(command.request, LINEERR_INVALCALLSTATE);
-      } else {
+      } else if (command.kind == Command::Kind::kDrop) {
         // A drop for a call that has already ended, or for the offered
         // call, whose further rings are then let go by.
         if (command.call == offered) {
@@ -485,13 +706,15 @@ void ModemLine::Run() {
         }
         sink->CompleteRequest(command.request, 0);
         sink->CallState(command.call, LINECALLSTATE_IDLE, 0);
+      } else if (command.request != 0) {
+        sink->CompleteRequest(command.request, LINEERR_INVALCALLSTATE);
       }
       continue;
     }
     // Idle: watch for rings and for the port's disappearance.
     const Clock::time_point deadline = offered != 0 ? last_ring + ring_gap : Clock::now() + milliseconds(kIdleWaitMs);
     HayesResult result = HayesResult::kNone;
-    const Wait wait = WaitFor(deadline, true, &result, true);
+    const Wait wait = WaitFor(deadline, Interrupt::kByCommandOrClose, &result, true);
     if (wait == Wait::kGone) {
       Removed();
       return;

@@ -103,11 +103,21 @@ SerialPort::ReadStatus SerialPort::Read(std::string* out, int timeout_ms, int wa
   return ReadStatus::kWoken;
 }
 
-void SerialPort::PulseDtr() {
+SerialPort::ReadStatus SerialPort::WaitGone(int timeout_ms, int wake_fd) {
+  pollfd p[2] = {{fd_, 0, 0}, {wake_fd, POLLIN, 0}};
+  const int n = ::poll(p, wake_fd >= 0 ? 2 : 1, timeout_ms < 0 ? 0 : timeout_ms);
+  if (n < 0) return errno == EINTR ? ReadStatus::kTimeout : ReadStatus::kGone;
+  if (n == 0) return ReadStatus::kTimeout;
+  if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return ReadStatus::kGone;
+  return ReadStatus::kWoken;
+}
+
+bool SerialPort::PulseDtr() {
   int dtr = TIOCM_DTR;
-  if (::ioctl(fd_, TIOCMBIC, &dtr) != 0) return;  // no modem lines (a pseudo-terminal)
+  if (::ioctl(fd_, TIOCMBIC, &dtr) != 0) return false;  // no modem lines (a pseudo-terminal)
   std::this_thread::sleep_for(std::chrono::milliseconds(kDtrDropMs));
   ::ioctl(fd_, TIOCMBIS, &dtr);
+  return true;
 }
 
 }  // namespace telvora::tapi

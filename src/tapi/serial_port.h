@@ -37,9 +37,14 @@ class SerialPort {
   // appends what arrived to *out.
   ReadStatus Read(std::string* out, int timeout_ms, int wake_fd);
 
-  // Drops DTR for a moment (a modem hangs up on it); no effect on a
-  // pseudo-terminal.
-  void PulseDtr();
+  // Waits up to timeout_ms for the device to go away (or for wake_fd),
+  // without reading: while an application owns the data channel, its bytes
+  // are its own. kTimeout, kWoken or kGone.
+  ReadStatus WaitGone(int timeout_ms, int wake_fd);
+
+  // Drops DTR for a moment (a modem hangs up on it). False, at once, when
+  // the device has no DTR line (a pseudo-terminal).
+  bool PulseDtr();
 
  private:
   int fd_ = -1;

@@ -8,7 +8,10 @@
 //
 // A lock whose process no longer exists is stale and is taken over. Creation
 // is atomic (a private file linked into place), so two programs racing for a
-// free device cannot both win.
+// free device cannot both win. The lock folder is writable by every user, so
+// the private file has an unpredictable name and is created exclusively,
+// never through a symbolic link; a lock entry that is a link or not a
+// regular file is refused, not followed. Lock files are mode 0644.
 //
 // Not thread-safe on one object; separate objects are independent.
 

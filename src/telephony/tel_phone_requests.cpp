@@ -1,5 +1,6 @@
 // TelPhone: the pending-request list's replies and time-outs.
 
+#include <algorithm>
 #include <vector>
 
 #include "tapi/tapi.h"
@@ -38,7 +39,10 @@ void TelPhone::RegisterRequest(DWORD request_id, HCALL call, int kind, int extra
                                HWND window, int extra_ms) {
   TPendingRequest request;
   request.RequestID = request_id;
-  request.Deadline = TDeadlineClock::now() + std::chrono::milliseconds(time_out_ + extra_ms);
+  // In 64 bits: TimeOut may be as large as an int goes, and the extra time
+  // of a data answer on top of it would wrap into a deadline already past.
+  const long long wait_ms = static_cast<long long>(time_out_) + std::max(extra_ms, 0);
+  request.Deadline = TDeadlineClock::now() + std::chrono::milliseconds(wait_ms);
   request.Call = call;
   request.Kind = kind;
   request.Extra = extra;

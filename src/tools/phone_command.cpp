@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,13 +27,22 @@ using Json = nlohmann::ordered_json;
 using telephony::TelPhone;
 
 constexpr int kExitOk = 0;
+constexpr int kExitCallFailed = 1;
 constexpr int kExitError = 2;
 constexpr int kDefaultDialTimeoutMs = 60000;
+// Both waits run on a Qt timer, which counts milliseconds in an int.
+constexpr int kLongestWaitMs = std::numeric_limits<int>::max();
+constexpr double kLongestHangupAfterSeconds = kLongestWaitMs / 1000;
 
 constexpr char kUsage[] =
     "usage: telvora-phone lines\n"
     "       telvora-phone dial NUMBER [--line N] [--media voice|data|fax] [--hangup-after SECONDS]"
-    " [--timeout MS]\n";
+    " [--timeout MS]\n"
+    "\n"
+    "dial: --hangup-after 0 to 2147483 seconds, --timeout 0 to 2147483647 ms (default 60000).\n"
+    "Exit status: 0 when the call reached the far end (ringing or connected) and was ended\n"
+    "as asked; 1 when it ended busy, without dial tone, without answer or with a call error;\n"
+    "2 on any other error. TELVORA_MODEMS lists modem devices separated by ',' only.\n";
 
 struct UsageError {
   std::string message;
@@ -75,24 +85,28 @@ int Fail(std::ostream& err, const std::string& message) {
   return kExitError;
 }
 
-int ParseInt(const std::string& option, const std::string& text) {
+int ParseInt(const std::string& option, const std::string& text, const std::string& range = "") {
   try {
     std::size_t used = 0;
     const int value = std::stoi(text, &used);
     if (used == text.size()) return value;
   } catch (const std::exception&) {
   }
-  throw UsageError{"invalid value for " + option + ": " + text};
+  throw UsageError{"invalid value for " + option + ": " + text + range};
 }
 
+// Seconds within what the hang-up timer can count.
 double ParseSeconds(const std::string& option, const std::string& text) {
   try {
     std::size_t used = 0;
     const double value = std::stod(text, &used);
-    if (used == text.size() && std::isfinite(value) && value >= 0) return value;
+    if (used == text.size() && std::isfinite(value) && value >= 0 && value <= kLongestHangupAfterSeconds) {
+      return value;
+    }
   } catch (const std::exception&) {
   }
-  throw UsageError{"invalid value for " + option + ": " + text};
+  throw UsageError{"invalid value for " + option + ": " + text + " (0 to " +
+                   std::to_string(static_cast<int>(kLongestHangupAfterSeconds)) + " seconds)"};
 }
 
 int Lines(std::ostream& out, std::ostream& err) {
@@ -159,8 +173,9 @@ DialOptions ParseDial(const std::vector<std::string>& args) {
     } else if (a == "--hangup-after") {
       o.hangup_after = ParseSeconds(a, value());
     } else if (a == "--timeout") {
-      o.timeout_ms = ParseInt(a, value());
-      if (o.timeout_ms < 0) throw UsageError{"invalid value for --timeout: " + args[i]};
+      const std::string range = " (0 to " + std::to_string(kLongestWaitMs) + " ms)";
+      o.timeout_ms = ParseInt(a, value(), range);
+      if (o.timeout_ms < 0) throw UsageError{"invalid value for --timeout: " + args[i] + range};
     } else if (a.rfind("--", 0) == 0) {
       throw UsageError{"unknown option " + a};
     } else if (!have_number) {
@@ -174,17 +189,54 @@ DialOptions ParseDial(const std::vector<std::string>& args) {
   return o;
 }
 
+// How a call ended, from its states: it reached the far end (ringing,
+// connected, handed to a fax layer) or why it did not.
+class CallOutcome {
+ public:
+  void Saw(telephony::TCallState state, int code) {
+    switch (state) {
+      case telephony::csRingBack:
+      case telephony::csConnected:
+      case telephony::csWaitingForFaxCommand: reached_ = true; break;
+      case telephony::csBusy: Fail("the call ended busy"); break;
+      case telephony::csNoDialTone: Fail("the call ended without dial tone"); break;
+      case telephony::csRemotePartyDisconnected:
+        if (!reached_) Fail("the call ended without answer");
+        break;
+      case telephony::csError: Fail(Failure("the call", code)); break;
+      default: break;
+    }
+  }
+  void RequestFailed(int code) { Fail(Failure("the request", code)); }
+  // Why the call counts as failed, or nothing when it reached the far end.
+  std::optional<std::string> Failed() const {
+    if (failure_) return failure_;
+    if (!reached_) return std::string("the call ended before it reached the far end");
+    return std::nullopt;
+  }
+
+ private:
+  void Fail(const std::string& why) {
+    if (!failure_) failure_ = why;
+  }
+  bool reached_ = false;
+  std::optional<std::string> failure_;
+};
+
 int Dial(const DialOptions& o, std::ostream& out, std::ostream& err) {
   EventWriter writer(out);
   TelPhone phone(nullptr);
   phone.SetMediaMode(o.media);
   QEventLoop loop;
-  std::optional<std::string> failure;
-  bool idle = false;
+  std::optional<std::string> failure;  // an error other than the call's own
+  CallOutcome outcome;
+  bool idle = false, request_failed = false;
   phone.OnLineState = [&](telephony::TSender, telephony::TLineState state, int param) {
     writer.Emit("line-state", Json{{"state", LineStateName(state)}, {"param", param}});
     if (state == telephony::lsError) {
-      if (!failure) failure = Failure("the request", param);
+      // A make-call reply that failed or never came: the call failed.
+      outcome.RequestFailed(param);
+      request_failed = true;
       loop.quit();
     } else if (state == telephony::lsDeactivated && param == 0) {
       if (!failure) failure = "the line was closed";
@@ -194,6 +246,7 @@ int Dial(const DialOptions& o, std::ostream& out, std::ostream& err) {
   phone.OnCallState = [&](telephony::TSender, telephony::TCallState state, int p1, int p2, int call) {
     writer.Emit("call-state",
                 Json{{"state", CallStateName(state)}, {"param1", p1}, {"param2", p2}, {"call", call}});
+    outcome.Saw(state, p1);
     if (state == telephony::csDisconnected || state == telephony::csOfferedCallDropped) {
       idle = true;
       loop.quit();
@@ -214,7 +267,7 @@ int Dial(const DialOptions& o, std::ostream& out, std::ostream& err) {
     writer.Result("Hangup", code);
     if (code != 0 && !failure) failure = Failure("Hangup", code);
   });
-  if (o.hangup_after) hangup_timer.start(static_cast<int>(std::lround(*o.hangup_after * 1000)));
+  if (o.hangup_after) hangup_timer.start(static_cast<int>(std::llround(*o.hangup_after * 1000)));
   bool timed_out = false;
   QTimer deadline;
   deadline.setSingleShot(true);
@@ -223,9 +276,15 @@ int Dial(const DialOptions& o, std::ostream& out, std::ostream& err) {
     loop.quit();
   });
   deadline.start(o.timeout_ms);
-  if (!idle && !failure) loop.exec();
+  if (!idle && !failure && !request_failed) loop.exec();
   if (failure) return Fail(err, *failure);
-  if (timed_out && !idle) return Fail(err, "the call did not end within " + std::to_string(o.timeout_ms) + " ms");
+  if (timed_out && !idle && !request_failed) {
+    return Fail(err, "the call did not end within " + std::to_string(o.timeout_ms) + " ms");
+  }
+  if (const auto why = outcome.Failed()) {
+    err << "telvora-phone: " << *why << '\n';
+    return kExitCallFailed;
+  }
   return kExitOk;
 }
 

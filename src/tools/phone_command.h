@@ -5,8 +5,10 @@
 // and ends when the call is idle or after the time-out.
 //
 // REQUIRES: a QCoreApplication exists; runs its event loop on the calling
-// thread. Returns the exit status (0 success, 2 error); errors go to `err`
-// as one line starting "telvora-phone: ".
+// thread. Returns the exit status (0 success; for dial, 1 when the call did
+// not reach the far end or ended busy, without dial tone or with a call
+// error; 2 on any other error); errors go to `err` as one line starting
+// "telvora-phone: ".
 
 #include <iosfwd>
 

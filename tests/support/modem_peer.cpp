@@ -50,6 +50,15 @@ std::vector<std::string> ModemPeer::Commands() const {
   return commands_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> ModemPeer::CommandTime(
+    const std::string& prefix, std::chrono::steady_clock::time_point from) const {
+  std::lock_guard lock(mu_);
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    if (command_times_[i] >= from && commands_[i].rfind(prefix, 0) == 0) return command_times_[i];
+  }
+  return std::nullopt;
+}
+
 std::string ModemPeer::Received() const {
   std::lock_guard lock(mu_);
   return received_;
@@ -89,6 +98,14 @@ void ModemPeer::RemoteHangUp() {
   std::lock_guard lock(mu_);
   online_ = false;
   Answer("NO CARRIER", 3);
+}
+
+void ModemPeer::SendData(const std::string& bytes) {
+  std::lock_guard lock(mu_);
+  const bool trickle = behaviour_.trickle;
+  behaviour_.trickle = false;
+  Write(bytes);
+  behaviour_.trickle = trickle;
 }
 
 void ModemPeer::Vanish() {
@@ -160,6 +177,7 @@ void ModemPeer::HandleLine(const std::string& raw) {
   while (!line.empty() && (line.front() == '\n' || line.front() == ' ')) line.erase(line.begin());
   if (line.empty()) return;
   commands_.push_back(line);
+  command_times_.push_back(std::chrono::steady_clock::now());
   cv_.notify_all();
   const std::string u = Upper(line);
   if (!behaviour_.vanish_on.empty() && u.rfind(Upper(behaviour_.vanish_on), 0) == 0) {

@@ -47,6 +47,9 @@ class ModemPeer {
   void SetBehaviour(const Behaviour& behaviour);
 
   std::vector<std::string> Commands() const;  // command lines received, without CR
+  // When the first command starting with prefix after `from` arrived.
+  std::optional<std::chrono::steady_clock::time_point> CommandTime(
+      const std::string& prefix, std::chrono::steady_clock::time_point from) const;
   std::string Received() const;               // every byte received
   bool Dialling() const;                      // a dial is in progress
   bool Online() const;                        // connected in data mode
@@ -60,6 +63,9 @@ class ModemPeer {
   void Ring();
   // The far end hangs up a connected call ("NO CARRIER").
   void RemoteHangUp();
+  // Bytes that reach the driver as they are: the far end's data while on
+  // line, or anything else the test wants the driver to read.
+  void SendData(const std::string& bytes);
   // The device disappears: the pseudo-terminal's master side is closed.
   void Vanish();
 
@@ -77,6 +83,7 @@ class ModemPeer {
   mutable std::condition_variable cv_;
   Behaviour behaviour_;
   std::vector<std::string> commands_;
+  std::vector<std::chrono::steady_clock::time_point> command_times_;
   std::string received_;
   std::string line_;
   bool echo_ = false;

@@ -82,6 +82,13 @@ TEST_F(DeviceConfigurationTest, FileNamesModemsAndLabLinesAndTheEnvironmentWins)
   EXPECT_EQ(set.lines[0]->Caps().name, "Modem on ttyS0");
   EXPECT_EQ(set.lines[1]->Caps().phone_device, 0);
   EXPECT_EQ(set.phones.size(), 1u);
+
+  // Only ',' separates devices: a stable device name keeps its ':'.
+  ::setenv("TELVORA_MODEMS", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0, /dev/ttyS0", 1);
+  config = LoadDeviceConfiguration();
+  ASSERT_EQ(config.modems.size(), 2u);
+  EXPECT_EQ(config.modems[0].device, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0");
+  EXPECT_EQ(config.modems[1].device, "/dev/ttyS0");
 }
 
 TEST_F(DeviceConfigurationTest, TheServiceOffersWhatIsConfigured) {

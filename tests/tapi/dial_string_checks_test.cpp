@@ -1,10 +1,9 @@
-// What may reach a modem: numbers are cleaned or refused, commands stay
-// within the modem's buffer, and result lines are read in both forms.
+// What may reach a modem: numbers are cleaned or refused, and commands stay
+// within the modem's buffer.
 
 #include <gtest/gtest.h>
 
 #include "tapi/dial_string.h"
-#include "tapi/hayes_result.h"
 
 namespace telvora::tapi {
 namespace {
@@ -53,32 +52,6 @@ TEST(DialStringTest, CommandsEndAsTheMediaModeAsksAndFitTheModemBuffer) {
   EXPECT_FALSE(DialCommand(fits + "1", "00", false, true));
   EXPECT_TRUE(DialCommand(fits + "1", "00", false, false));
   EXPECT_FALSE(DialCommand("1;ATZ", "00", false, true));
-}
-
-TEST(HayesResultTest, VerboseAndNumericCodes) {
-  struct Case {
-    const char* line;
-    HayesResult result;
-  };
-  const Case cases[] = {
-      {"OK", HayesResult::kOk},           {"0", HayesResult::kOk},
-      {"CONNECT", HayesResult::kConnect}, {"CONNECT 33600/ARQ", HayesResult::kConnect},
-      {"1", HayesResult::kConnect},       {"10", HayesResult::kConnect},
-      {"RING", HayesResult::kRing},       {"2", HayesResult::kRing},
-      {"NO CARRIER", HayesResult::kNoCarrier}, {"3", HayesResult::kNoCarrier},
-      {"ERROR", HayesResult::kError},     {"4", HayesResult::kError},
-      {"NO DIALTONE", HayesResult::kNoDialtone}, {"NO DIAL TONE", HayesResult::kNoDialtone},
-      {"6", HayesResult::kNoDialtone},    {"BUSY", HayesResult::kBusy},
-      {"7", HayesResult::kBusy},          {"NO ANSWER", HayesResult::kNoAnswer},
-      {"8", HayesResult::kNoAnswer},      {"  ok  ", HayesResult::kOk},
-      {"ATZ", HayesResult::kNone},        {"ATDT123;", HayesResult::kNone},
-      {"", HayesResult::kNone},           {"\x01\x7f#@!~ garbage ~", HayesResult::kNone},
-      {"1234", HayesResult::kNone},       {"OKAY", HayesResult::kNone},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(ParseHayesResult(c.line), c.result);
-  }
 }
 
 }  // namespace

@@ -13,19 +13,7 @@ using std::chrono::milliseconds;
 
 class LabLineTest : public LabFixture {
  protected:
-  bool WaitState(const HCALL& call, DWORD state) {
-    return WaitUntil([&] {
-      const auto s = Recorder::Get().StatesOf(call);
-      return call != 0 && !s.empty() && s.back() == state;
-    });
-  }
-  DWORD LastMode(HCALL call) {
-    DWORD mode = 0;
-    for (const Received& r : Recorder::Get().Of(LINE_CALLSTATE)) {
-      if (r.device == call) mode = static_cast<DWORD>(r.p2);
-    }
-    return mode;
-  }
+  bool WaitState(const HCALL& call, DWORD state) { return WaitCallState(call, state); }
   void DropIdle(HCALL call) {
     ASSERT_GT(lineDrop(call, nullptr, 0), 0);
     ASSERT_TRUE(WaitState(call, LINECALLSTATE_IDLE));
@@ -55,7 +43,7 @@ TEST_F(LabLineTest, ScriptedProgressEndsAsScripted) {
     HCALL call = 0;
     ASSERT_GT(lineMakeCall(line, &call, "5551234", 0, nullptr), 0);
     ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED));
-    EXPECT_EQ(LastMode(call), c.mode);
+    EXPECT_EQ(LastStateMode(call), c.mode);
     EXPECT_EQ(Recorder::Get().StatesOf(call).size(), c.steps.size());
     DropIdle(call);
   }

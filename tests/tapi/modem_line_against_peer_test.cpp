@@ -32,9 +32,7 @@ class ModemLineTest : public ::testing::Test {
   void SetUp() override {
     QtApp();
     Recorder::Get().Clear();
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    saved_xdg_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+    config_home_.emplace((dir_.path() / "config").string());
     std::filesystem::create_directories(dir_.path() / "lock");
     // The configured device is a link to the pseudo-terminal, so that a test
     // can bring "the same" device back on a new one.
@@ -54,11 +52,7 @@ class ModemLineTest : public ::testing::Test {
     if (app_ != 0) lineShutdown(app_);
     SetDeviceFactory({});
     Recorder::Get().Clear();
-    if (saved_xdg_) {
-      ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
+    config_home_.reset();
   }
 
   ModemOptions Options() const {
@@ -69,8 +63,7 @@ class ModemLineTest : public ::testing::Test {
     o.dial_timeout_ms = dial_timeout_ms_;
     o.dial_settle_ms = 30;
     o.escape_guard_ms = 40;
-    o.abort_wait_ms = 300;
-    o.ring_gap_ms = 300;
+    o.ring_gap_ms = 300;  // the abort wait keeps its default: it bounds a hang-up
     return o;
   }
 
@@ -92,28 +85,32 @@ class ModemLineTest : public ::testing::Test {
 
   // Starts a call; *call is filled when the reply arrives.
   LONG Dial(HLINE line, HCALL* call, const char* number, DWORD media) {
-    LINECALLPARAMS params{};
-    params.dwTotalSize = sizeof params;
-    params.dwBearerMode = LINEBEARERMODE_VOICE;
-    params.dwMediaMode = media;
-    params.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
-    return lineMakeCall(line, call, number, 0, &params);
+    return MakeCallWithMedia(line, call, number, media);
   }
 
   bool WaitState(const HCALL& call, DWORD state, milliseconds timeout = milliseconds(4000)) {
-    return WaitUntil([&] {
-      const auto states = Recorder::Get().StatesOf(call);
-      return call != 0 && !states.empty() && states.back() == state;
-    }, timeout);
+    return WaitCallState(call, state, timeout);
   }
 
-  DWORD LastMode(HCALL call) {
-    DWORD mode = 0;
-    for (const Received& r : Recorder::Get().Of(LINE_CALLSTATE)) {
-      if (r.device == call) mode = static_cast<DWORD>(r.p2);
-    }
-    return mode;
+  // A descriptor of the call's data channel ("comm/datamodem"), -1 when
+  // there is none; the caller closes it.
+  int DataChannel(HCALL call) {
+    std::vector<std::uint8_t> buf(256);
+    auto* id = reinterpret_cast<VARSTRING*>(buf.data());
+    id->dwTotalSize = 256;
+    if (lineGetID(0, 0, call, LINECALLSELECT_CALL, id, "comm/datamodem") != 0) return -1;
+    int fd;
+    std::memcpy(&fd, buf.data() + id->dwStringOffset, sizeof fd);
+    return fd;
   }
+
+  // The last n commands the modem received.
+  std::vector<std::string> LastCommands(std::size_t n) const {
+    const auto all = peer_->Commands();
+    return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())), all.end());
+  }
+  // A hang-up ends with ATH and the modem confirming command state.
+  static std::vector<std::string> HungUp() { return {"ATH", "AT"}; }
 
   // Drops the call and waits for it to be idle; true when it went well.
   bool DropAndWait(HCALL call) {
@@ -152,7 +149,7 @@ class ModemLineTest : public ::testing::Test {
   int command_timeout_ms_ = 300;
   int dial_timeout_ms_ = 1500;
   telvora::testing::TempDir dir_;
-  std::optional<std::string> saved_xdg_;
+  std::optional<ScopedConfigHome> config_home_;
   std::unique_ptr<ModemPeer> peer_ = std::make_unique<ModemPeer>();
   std::string device_;
   HLINEAPP app_ = 0;
@@ -185,7 +182,7 @@ TEST_F(ModemLineTest, VoiceDialResetsAppliesTheSpeakerAndDialsWithSemicolon) {
     const std::vector<std::string> sent(all.begin() + static_cast<long>(before), all.end());
     EXPECT_EQ(sent, (std::vector<std::string>{"ATZ", "ATE0", c.volume_command, c.mode_command, "ATDT5551234;"}));
     ASSERT_TRUE(DropAndWait(call));
-    EXPECT_EQ(peer_->Commands().back(), "ATH");
+    EXPECT_EQ(LastCommands(2), HungUp());
   }
 }
 
@@ -220,7 +217,7 @@ TEST_F(ModemLineTest, DataDialOutcomesBecomeCallStates) {
     HCALL call = 0;
     ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
     ASSERT_TRUE(WaitState(call, c.state));
-    EXPECT_EQ(LastMode(call), c.mode);
+    EXPECT_EQ(LastStateMode(call), c.mode);
     const auto states = Recorder::Get().StatesOf(call);
     EXPECT_EQ(states.front(), LINECALLSTATE_DIALING);
     EXPECT_TRUE(peer_->WaitForCommand("ATDT5551234", milliseconds(100)));
@@ -244,13 +241,15 @@ TEST_F(ModemLineTest, VoiceDialOnAModemIgnoringTheSemicolonWaitsForCallProgress)
   // The modem went on line: hanging up needs the escape sequence first.
   ASSERT_TRUE(DropAndWait(call));
   EXPECT_NE(peer_->Received().find("+++"), std::string::npos);
-  EXPECT_EQ(peer_->Commands().back(), "ATH");
+  EXPECT_EQ(LastCommands(2), HungUp());
   EXPECT_FALSE(peer_->Online());
 }
 
-TEST_F(ModemLineTest, HangUpWhileDialingAbortsTheDialAndSendsATH) {
+TEST_F(ModemLineTest, HangUpWhileDialingAbortsTheDialAndSendsATHPromptly) {
+  // A modem that never answers the abort stands for one whose far end keeps
+  // ringing until ATH: ATH must come within the abort wait, not seconds later.
   for (bool needs_ath : {false, true}) {
-    SCOPED_TRACE(needs_ath ? "abort needs ATH" : "any character aborts");
+    SCOPED_TRACE(needs_ath ? "abort unanswered, needs ATH" : "any character aborts");
     ModemPeer::Behaviour b;
     b.outcome = Outcome::kSilence;
     b.abort_needs_ath = needs_ath;
@@ -260,11 +259,210 @@ TEST_F(ModemLineTest, HangUpWhileDialingAbortsTheDialAndSendsATH) {
     ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
     ASSERT_TRUE(WaitState(call, LINECALLSTATE_DIALING));
     ASSERT_TRUE(peer_->WaitForCommand("ATDT", milliseconds(1000)));
+    Pump(milliseconds(Options().dial_settle_ms * 2));
+    ASSERT_TRUE(peer_->Dialling());
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(DropAndWait(call));
+    const auto ath = peer_->CommandTime("ATH", start);
+    ASSERT_TRUE(ath);
+    EXPECT_LT(*ath - start, milliseconds(1000));
     EXPECT_FALSE(peer_->Dialling());
-    EXPECT_EQ(peer_->Commands().back(), "ATH");
+    EXPECT_EQ(LastCommands(2), HungUp());
     ASSERT_EQ(lineClose(line), 0);
   }
+}
+
+TEST_F(ModemLineTest, DigitLinesWhileDiallingAreNoResult) {
+  struct Case {
+    const char* name;
+    bool numeric;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"digits as a verbose line", false, "\r\n123\r\n"},
+      {"a digit ending in LF in numeric mode", true, "1\n"},
+      {"text ending like a result", false, "xNO CARRIER\r\n"},
+  };
+  const HLINE line = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModemPeer::Behaviour b;
+    b.outcome = Outcome::kSilence;
+    b.numeric = c.numeric;
+    peer_->SetBehaviour(b);
+    HCALL call = 0;
+    ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
+    ASSERT_TRUE(WaitState(call, LINECALLSTATE_DIALING));
+    ASSERT_TRUE(peer_->WaitForCommand("ATDT", milliseconds(1000)));
+    peer_->SendData(c.bytes);
+    Pump(milliseconds(150));
+    EXPECT_EQ(Recorder::Get().StatesOf(call), std::vector<DWORD>{LINECALLSTATE_DIALING});
+    ASSERT_TRUE(DropAndWait(call));
+  }
+}
+
+TEST_F(ModemLineTest, EndOfAnOnLineCallIsConfirmedBeforeTheCallCountsAsGone) {
+  struct Case {
+    const char* name;
+    bool remote_hang_up;  // else the far end sends these bytes as data
+    std::string data;
+    bool ends;            // the call is reported disconnected
+    bool escaped;         // the modem was found on line and escaped
+  };
+  const Case cases[] = {
+      {"the far end hangs up", true, "", true, false},
+      {"NO CARRIER as data", false, "\r\nNO CARRIER\r\n", true, true},
+      {"a numeric code as data to a verbose modem", false, "\r\n3\r", false, false},
+  };
+  const HLINE line = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer_->SetBehaviour({});
+    HCALL call = 0;
+    ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
+    ASSERT_TRUE(WaitState(call, LINECALLSTATE_CONNECTED));
+    const std::size_t received_before = peer_->Received().size();
+    if (c.remote_hang_up) {
+      peer_->RemoteHangUp();
+    } else {
+      peer_->SendData(c.data);
+    }
+    if (c.ends) {
+      ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED));
+      EXPECT_EQ(LastStateMode(call), LINEDISCONNECTMODE_NORMAL);
+      // Reported only once the modem was back in command state.
+      EXPECT_FALSE(peer_->Online());
+      EXPECT_EQ(peer_->Commands().back(), "AT");
+    } else {
+      Pump(milliseconds(200));
+      EXPECT_EQ(Recorder::Get().StatesOf(call).back(), LINECALLSTATE_CONNECTED);
+      EXPECT_TRUE(peer_->Online());
+    }
+    EXPECT_EQ(peer_->Received().find("+++", received_before) != std::string::npos, c.escaped);
+    ASSERT_TRUE(DropAndWait(call));
+    // The modem is usable: the next call's reset is answered.
+    HCALL next = 0;
+    ASSERT_GT(Dial(line, &next, "5551234", kData), 0);
+    ASSERT_TRUE(WaitState(next, LINECALLSTATE_CONNECTED));
+    ASSERT_TRUE(DropAndWait(next));
+  }
+}
+
+TEST_F(ModemLineTest, ClosingTheLineEndsTheCallBeforeThePortIsLetGo) {
+  struct Case {
+    const char* name;
+    DWORD media;
+    Outcome outcome;
+    DWORD state;  // the call's state when the line closes
+  };
+  const Case cases[] = {
+      {"connected data call", kData, Outcome::kConnect, LINECALLSTATE_CONNECTED},
+      {"voice call", kVoice, Outcome::kConnect, LINECALLSTATE_CONNECTED},
+      {"dialling", kData, Outcome::kSilence, LINECALLSTATE_DIALING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModemPeer::Behaviour b;
+    b.outcome = c.outcome;
+    ReplacePeer(b);
+    const HLINE line = Open();
+    HCALL call = 0;
+    ASSERT_GT(Dial(line, &call, "5551234", c.media), 0);
+    ASSERT_TRUE(WaitState(call, c.state));
+    ASSERT_TRUE(peer_->WaitForCommand("ATD", milliseconds(1000)));
+    Pump(milliseconds(Options().dial_settle_ms * 2));
+    const std::size_t commands_before = peer_->Commands().size();
+    ASSERT_EQ(lineClose(line), 0);
+    EXPECT_FALSE(peer_->Online());
+    EXPECT_FALSE(peer_->Dialling());
+    const auto all = peer_->Commands();
+    EXPECT_NE(std::find(all.begin() + static_cast<long>(commands_before), all.end(), "ATH"), all.end());
+    EXPECT_FALSE(std::filesystem::exists(LockPath()));
+  }
+}
+
+TEST_F(ModemLineTest, VoiceCallTakesFurtherDigitsAndOtherCallsRefuseThem) {
+  const HLINE line = Open();
+  HCALL voice = 0;
+  ASSERT_GT(Dial(line, &voice, "5551234", kVoice), 0);
+  ASSERT_TRUE(WaitState(voice, LINECALLSTATE_CONNECTED));
+  const LONG dial = lineDial(voice, "98 76", 0);
+  ASSERT_GT(dial, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Recorder::Get().ReplyTo(dial) != nullptr; }));
+  EXPECT_EQ(ReplyResult(Recorder::Get().ReplyTo(dial)), 0);
+  EXPECT_EQ(peer_->Commands().back(), "ATD9876;");
+  ASSERT_EQ(lineGenerateDigits(voice, LINEDIGITMODE_DTMF, "12#", 0), 0);
+  EXPECT_TRUE(peer_->WaitForCommand("ATDT12#;", milliseconds(1000)));
+  ASSERT_EQ(lineGenerateDigits(voice, LINEDIGITMODE_PULSE, "3", 0), 0);
+  EXPECT_TRUE(peer_->WaitForCommand("ATDP3;", milliseconds(1000)));
+  EXPECT_EQ(lineDial(voice, "", 0), LINEERR_INVALADDRESS);  // no dial of nothing
+  ASSERT_TRUE(DropAndWait(voice));
+
+  // A data modem on line cannot dial: the operation is unavailable.
+  HCALL data = 0;
+  ASSERT_GT(Dial(line, &data, "5551234", kData), 0);
+  ASSERT_TRUE(WaitState(data, LINECALLSTATE_CONNECTED));
+  const std::size_t commands = peer_->Commands().size();
+  EXPECT_EQ(lineDial(data, "1", 0), LINEERR_OPERATIONUNAVAIL);
+  EXPECT_EQ(lineGenerateDigits(data, LINEDIGITMODE_DTMF, "1", 0), LINEERR_OPERATIONUNAVAIL);
+  Pump(milliseconds(50));
+  EXPECT_EQ(peer_->Commands().size(), commands);
+  ASSERT_TRUE(DropAndWait(data));
+
+  // Nor can a voice call still dialling.
+  ModemPeer::Behaviour slow;
+  slow.result_delay_ms = 2000;
+  peer_->SetBehaviour(slow);
+  ASSERT_GT(Dial(line, &voice, "5551234", kVoice), 0);
+  ASSERT_TRUE(WaitState(voice, LINECALLSTATE_DIALING));
+  EXPECT_EQ(lineDial(voice, "1", 0), LINEERR_INVALCALLSTATE);
+  ASSERT_TRUE(DropAndWait(voice));
+}
+
+TEST_F(ModemLineTest, PassThroughHandsTheModemToTheApplication) {
+  const HLINE line = Open();
+  // A fax layer's call: pass-through, no number; the modem is reset and then
+  // dials nothing of its own.
+  LINECALLPARAMS params{};
+  params.dwTotalSize = sizeof params;
+  params.dwBearerMode = LINEBEARERMODE_PASSTHROUGH;
+  params.dwMediaMode = kData;
+  params.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
+  HCALL fax = 0;
+  ASSERT_GT(lineMakeCall(line, &fax, "", 0, &params), 0);
+  ASSERT_TRUE(WaitState(fax, LINECALLSTATE_CONNECTED));
+  for (const std::string& command : peer_->Commands()) EXPECT_NE(command.rfind("ATD", 0), 0u) << command;
+  const int fd = DataChannel(fax);
+  ASSERT_GE(fd, 0);
+  // The application dials through the data channel; the modem's answer is
+  // the application's, not the provider's.
+  ASSERT_EQ(::write(fd, "ATD5551234\r", 11), 11);
+  ASSERT_TRUE(WaitUntil([&] { return peer_->Online(); }));
+  Pump(milliseconds(100));
+  EXPECT_EQ(Recorder::Get().StatesOf(fax).back(), LINECALLSTATE_CONNECTED);
+  ::close(fd);
+  ASSERT_TRUE(DropAndWait(fax));
+  EXPECT_FALSE(peer_->Online());
+
+  // A connected data call switched to pass-through and back.
+  HCALL data = 0;
+  ASSERT_GT(Dial(line, &data, "5551234", kData), 0);
+  ASSERT_TRUE(WaitState(data, LINECALLSTATE_CONNECTED));
+  const LONG enter = lineSetCallParams(data, LINEBEARERMODE_PASSTHROUGH, 19200, 19200, nullptr);
+  ASSERT_GT(enter, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Recorder::Get().ReplyTo(enter) != nullptr; }));
+  EXPECT_EQ(ReplyResult(Recorder::Get().ReplyTo(enter)), 0);
+  const std::size_t commands = peer_->Commands().size();
+  peer_->SendData("\r\nNO CARRIER\r\n");  // the application's bytes now
+  Pump(milliseconds(150));
+  EXPECT_EQ(peer_->Commands().size(), commands);
+  EXPECT_EQ(Recorder::Get().StatesOf(data).back(), LINECALLSTATE_CONNECTED);
+  const LONG leave = lineSetCallParams(data, LINEBEARERMODE_DATA, 0, 111000, nullptr);
+  ASSERT_GT(leave, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Recorder::Get().ReplyTo(leave) != nullptr; }));
+  EXPECT_EQ(ReplyResult(Recorder::Get().ReplyTo(leave)), 0);
+  ASSERT_TRUE(DropAndWait(data));
+  EXPECT_FALSE(peer_->Online());
 }
 
 TEST_F(ModemLineTest, HangUpRightAfterTheDialWaitsForTheModemToTakeIt) {
@@ -293,13 +491,8 @@ TEST_F(ModemLineTest, ConnectedDataCallHangsUpWithEscapeAndATH) {
   ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_CONNECTED));
   // The data channel of a connected call can be had, and must be closed.
-  std::vector<std::uint8_t> buf(256);
-  auto* id = reinterpret_cast<VARSTRING*>(buf.data());
-  id->dwTotalSize = 256;
-  ASSERT_EQ(lineGetID(0, 0, call, LINECALLSELECT_CALL, id, "comm/datamodem"), 0);
-  int fd;
-  std::memcpy(&fd, buf.data() + id->dwStringOffset, sizeof fd);
-  EXPECT_GE(fd, 0);
+  const int fd = DataChannel(call);
+  ASSERT_GE(fd, 0);
   EXPECT_EQ(::close(fd), 0);
 
   ASSERT_TRUE(DropAndWait(call));
@@ -317,7 +510,7 @@ TEST_F(ModemLineTest, RemoteHangUpOfAConnectedCallIsANormalDisconnect) {
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_CONNECTED));
   peer_->RemoteHangUp();
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED));
-  EXPECT_EQ(LastMode(call), LINEDISCONNECTMODE_NORMAL);
+  EXPECT_EQ(LastStateMode(call), LINEDISCONNECTMODE_NORMAL);
   ASSERT_TRUE(DropAndWait(call));
 }
 
@@ -350,7 +543,7 @@ TEST_F(ModemLineTest, ModemThatStopsAnsweringStillLetsTheCallBeDropped) {
   peer_->SetBehaviour(b);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(DropAndWait(call));
-  EXPECT_EQ(peer_->Commands().back(), "ATH");
+  EXPECT_TRUE(peer_->CommandTime("ATH", start));
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(3000));
 }
 
@@ -362,8 +555,8 @@ TEST_F(ModemLineTest, ModemSilentAfterTheDialIsHungUpAtTheDialTimeout) {
   HCALL call = 0;
   ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
   ASSERT_TRUE(WaitState(call, LINECALLSTATE_DISCONNECTED, milliseconds(4000)));
-  EXPECT_EQ(LastMode(call), LINEDISCONNECTMODE_UNAVAIL);
-  EXPECT_EQ(peer_->Commands().back(), "ATH");
+  EXPECT_EQ(LastStateMode(call), LINEDISCONNECTMODE_UNAVAIL);
+  EXPECT_EQ(LastCommands(2), HungUp());
   ASSERT_TRUE(DropAndWait(call));
 }
 
@@ -415,7 +608,10 @@ TEST_F(ModemLineTest, RingsThatStopOrAreRejectedEndTheOfferedCall) {
 TEST_F(ModemLineTest, DangerousDialStringsAreRefusedAndNothingIsWritten) {
   const HLINE line = Open();
   const std::string too_long(37, '5');  // "ATDT" + 37 digits + ";" is 42
-  for (const char* number : {"555\r1234", "555\nATH", "555;ATZ", "12A34", "1\"2", "ATDT1", too_long.c_str()}) {
+  // An empty number (or one of blanks) would dial nothing: a data modem then
+  // goes off hook and listens for a carrier no one sends.
+  for (const char* number :
+       {"555\r1234", "555\nATH", "555;ATZ", "12A34", "1\"2", "ATDT1", too_long.c_str(), "", " - "}) {
     SCOPED_TRACE(number);
     HCALL call = 0;
     EXPECT_EQ(Dial(line, &call, number, kVoice), LINEERR_INVALADDRESS);
@@ -550,7 +746,7 @@ TEST_F(ModemLineTest, ResultsInPiecesOrAfterNoiseStillDecideTheCall) {
     ASSERT_GT(request, 0);
     ASSERT_TRUE(WaitState(call, c.state));
     EXPECT_EQ(ReplyResult(Recorder::Get().ReplyTo(request)), 0);
-    EXPECT_EQ(LastMode(call), c.mode);
+    EXPECT_EQ(LastStateMode(call), c.mode);
     ASSERT_TRUE(DropAndWait(call));
   }
 }

@@ -9,7 +9,10 @@
 #include <QThread>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -108,6 +111,57 @@ inline bool WaitUntil(const std::function<bool()>& done,
 // Lets posted notifications arrive for a moment.
 inline void Pump(std::chrono::milliseconds how_long = std::chrono::milliseconds(50)) {
   WaitUntil([] { return false; }, how_long);
+}
+
+// Points XDG_CONFIG_HOME (the platform store) at a test's folder while it
+// lives, and puts the old value back after.
+class ScopedConfigHome {
+ public:
+  explicit ScopedConfigHome(const std::string& path) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+    ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+  }
+  ~ScopedConfigHome() {
+    if (saved_) {
+      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  ScopedConfigHome(const ScopedConfigHome&) = delete;
+  ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// Places a call with this media mode (voice bearer, address 0).
+inline LONG MakeCallWithMedia(HLINE line, HCALL* call, const char* number, DWORD media) {
+  LINECALLPARAMS params{};
+  params.dwTotalSize = sizeof params;
+  params.dwBearerMode = LINEBEARERMODE_VOICE;
+  params.dwMediaMode = media;
+  params.dwAddressMode = LINEADDRESSMODE_ADDRESSID;
+  return lineMakeCall(line, call, number, 0, &params);
+}
+
+// Waits until the call's last reported state is `state`. The handle is read
+// on every look: a make-call reply fills it in meanwhile.
+inline bool WaitCallState(const HCALL& call, DWORD state,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  return WaitUntil([&] {
+    const auto states = Recorder::Get().StatesOf(call);
+    return call != 0 && !states.empty() && states.back() == state;
+  }, timeout);
+}
+
+// The mode (parameter 2) of the call's last reported state.
+inline DWORD LastStateMode(HCALL call) {
+  DWORD mode = 0;
+  for (const Received& r : Recorder::Get().Of(LINE_CALLSTATE)) {
+    if (r.device == call) mode = static_cast<DWORD>(r.p2);
+  }
+  return mode;
 }
 
 inline LONG ReplyResult(const Received* r) { return r == nullptr ? 1 : static_cast<LONG>(static_cast<DWORD>(r->p2)); }

@@ -2,6 +2,7 @@
 // lives, taken over from a dead one, released only when ours.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,57 @@ TEST_F(UucpLockTest, ReleaseLeavesALockThatIsNoLongerOurs) {
   std::ofstream(LockFile("/dev/ttyS7"), std::ios::trunc) << "      " << ::getppid() << "\n";
   lock.Release();
   EXPECT_TRUE(std::filesystem::exists(LockFile("/dev/ttyS7")));
+}
+
+std::string ContentOf(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The lock folder is writable by everyone: a link planted where the dialer
+// writes must not let it overwrite the link's target.
+TEST_F(UucpLockTest, PlantedLinksNeverHaveTheirTargetWritten) {
+  struct Case {
+    const char* name;
+    std::string planted;  // the lock folder entry made a link to the victim
+    UucpLock::Result expected;
+  };
+  const std::string lock = LockFile("/dev/ttyS5").string();
+  const Case cases[] = {
+      {"at the temporary name", lock + ".tmp" + std::to_string(::getpid()), UucpLock::Result::kTaken},
+      {"in the lock's place", lock, UucpLock::Result::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto victim = dir_.path() / "victim";
+    std::ofstream(victim, std::ios::trunc) << "precious";
+    std::filesystem::create_symlink(victim, c.planted);
+    UucpLock taker;
+    EXPECT_EQ(taker.Acquire(dir_.path().string(), "/dev/ttyS5"), c.expected);
+    EXPECT_EQ(ContentOf(victim), "precious");
+    if (c.expected == UucpLock::Result::kTaken) {
+      EXPECT_FALSE(std::filesystem::is_symlink(lock));
+      EXPECT_EQ(HolderIn(lock), ::getpid());
+    } else {
+      EXPECT_TRUE(std::filesystem::is_symlink(c.planted));  // refused, left alone
+    }
+    taker.Release();
+    std::filesystem::remove(c.planted);
+  }
+}
+
+TEST_F(UucpLockTest, LockFileIsReadableByEveryDialerWhateverTheUmask) {
+  const mode_t old_umask = ::umask(077);
+  UucpLock lock;
+  const auto result = lock.Acquire(dir_.path().string(), "/dev/ttyS4");
+  ::umask(old_umask);
+  ASSERT_EQ(result, UucpLock::Result::kTaken);
+  struct stat st {};
+  ASSERT_EQ(::lstat(LockFile("/dev/ttyS4").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // Only the lock is left behind, no temporary file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(UucpLockTest, UnusableLockFolderFails) {

@@ -35,7 +35,6 @@ class ModemCallFlowTest : public TelPhoneFixture {
       o.dial_timeout_ms = 1500;
       o.dial_settle_ms = 30;
       o.escape_guard_ms = 40;
-      o.abort_wait_ms = 300;
       DeviceSet set;
       set.lines.push_back(std::make_unique<ModemLine>(o));
       return set;
@@ -87,7 +86,10 @@ TEST_F(ModemCallFlowTest, DataCallConnectsAndHangsUp) {
   ASSERT_NE(WaitForCallState(csDisconnected, milliseconds(4000)), 0);
   EXPECT_EQ(CallEvents(), (std::vector<Event>{Call(csWaitingDisconnection, 0, 0, call),
                                               Call(csDisconnected, 0, 0, call)}));
-  EXPECT_EQ(peer_.Commands().back(), "ATH");
+  // Hung up, and the modem confirmed it is back in command state.
+  const auto commands = peer_.Commands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()), (std::vector<std::string>{"ATH", "AT"}));
   EXPECT_FALSE(peer_.Online());
   EXPECT_EQ(phone_->NumberOfActiveCalls(), 0);
 }

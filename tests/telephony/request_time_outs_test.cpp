@@ -1,6 +1,8 @@
 // The pending-request list: replies by kind, time-outs reported once, and
 // the request timer running exactly while requests are pending.
 
+#include <limits>
+
 #include "tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
@@ -38,6 +40,23 @@ TEST_F(RequestTimeOutsTest, MakeCallWithoutReplyIsReportedOnceAfterTheTimeOut) {
   EXPECT_EQ(phone_->PendingRequestCount(), 0);
   EXPECT_FALSE(phone_->RequestTimerRunning());
   EXPECT_EQ(phone_->LineReactivate(true), 0);
+}
+
+TEST_F(RequestTimeOutsTest, TheLongestTimeOutWithItsExtraTimeDoesNotExpireAtOnce) {
+  // A data answer gets 40 s on top of TimeOut; with TimeOut at its largest
+  // the sum must saturate, not wrap into a deadline already past.
+  phone_->SetTimeOut(std::numeric_limits<int>::max());
+  phone_->SetMediaMode(mmData);
+  ASSERT_EQ(phone_->LineActive(0, true), 0);
+  CallDetails details;
+  const HCALL call = labs_[0]->Offer(details);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csOffering, 0, 0, static_cast<int>(call))); }));
+  labs_[0]->QueueReply(LabOp::kAnswer, {0, 0, 0, true});
+  events_.clear();
+  ASSERT_EQ(phone_->Answer(0), 0);
+  Pump(milliseconds(400));  // a few timer ticks
+  EXPECT_EQ(events_, std::vector<Event>{});
+  EXPECT_EQ(phone_->PendingRequestCount(), 1);
 }
 
 TEST_F(RequestTimeOutsTest, CallWhoseReplyCameTooLateIsStillTrackedByItsStates) {

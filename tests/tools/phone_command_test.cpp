@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,11 +36,16 @@ class PhoneCommandTest : public ::testing::Test {
   void SetUp() override { Lines(2); }
   void TearDown() override { tapi::SetDeviceFactory({}); }
 
-  void Lines(int count) {
-    tapi::SetDeviceFactory([count] {
+  // Lab lines whose dials go through `progress` (the lab's default when
+  // empty) and whose make-call request is answered with `make_call`.
+  void Lines(int count, std::vector<tapi::LabStep> progress = {}, std::optional<tapi::LabReply> make_call = {}) {
+    tapi::SetDeviceFactory([count, progress, make_call] {
       tapi::DeviceSet set;
       for (int i = 0; i < count; ++i) {
-        set.lines.push_back(std::make_unique<tapi::LabLine>(tapi::LabLine::DefaultCaps(i, false)));
+        auto line = std::make_unique<tapi::LabLine>(tapi::LabLine::DefaultCaps(i, false));
+        if (!progress.empty()) line->SetOutgoingProgress(progress);
+        if (make_call) line->QueueReply(tapi::LabOp::kMakeCall, *make_call);
+        set.lines.push_back(std::move(line));
       }
       return set;
     });
@@ -121,11 +127,62 @@ TEST_F(PhoneCommandTest, ErrorsExitWithTwoAndOneLine) {
       {{"dial", "1", "--media", "video"}, "telvora-phone: invalid value for --media: video\n"},
       {{"dial", "1", "--line"}, "telvora-phone: --line needs a value\n"},
       {{"dial", "1", "--line", "7"}, "telvora-phone: LineActive failed (102): Bad line device ID.\n"},
+      {{"dial", "1", "--hangup-after", "1e300"},
+       "telvora-phone: invalid value for --hangup-after: 1e300 (0 to 2147483 seconds)\n"},
+      {{"dial", "1", "--hangup-after", "2147484"},
+       "telvora-phone: invalid value for --hangup-after: 2147484 (0 to 2147483 seconds)\n"},
+      {{"dial", "1", "--timeout", "99999999999"},
+       "telvora-phone: invalid value for --timeout: 99999999999 (0 to 2147483647 ms)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(Run(c.args), 2);
     EXPECT_EQ(err_.str(), c.message);
+  }
+}
+
+TEST_F(PhoneCommandTest, DialExitsOneWhenTheCallDidNotReachTheFarEnd) {
+  using namespace tapi;
+  constexpr DWORD kDialing = LINECALLSTATE_DIALING, kGone = LINECALLSTATE_DISCONNECTED;
+  struct Case {
+    const char* name;
+    std::vector<LabStep> progress;
+    std::optional<tapi::LabReply> make_call;
+    std::vector<std::string> extra_args;
+    int exit;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"rang and was hung up as asked", {{kDialing, 0, 10}, {LINECALLSTATE_RINGBACK, 0, 10}}, {},
+       {"--hangup-after", "0.2"}, 0, ""},
+      {"connected, then the far end hung up", {{kDialing, 0, 10}, {LINECALLSTATE_CONNECTED, 0, 10},
+                                               {kGone, LINEDISCONNECTMODE_NORMAL, 50}}, {}, {}, 0, ""},
+      {"busy", {{kDialing, 0, 10}, {LINECALLSTATE_BUSY, 0, 10}}, {}, {}, 1,
+       "telvora-phone: the call ended busy\n"},
+      {"no dial tone", {{kDialing, 0, 10}, {kGone, LINEDISCONNECTMODE_NODIALTONE, 10}}, {}, {}, 1,
+       "telvora-phone: the call ended without dial tone\n"},
+      {"no answer", {{kDialing, 0, 10}, {kGone, LINEDISCONNECTMODE_NOANSWER, 10}}, {}, {}, 1,
+       "telvora-phone: the call ended without answer\n"},
+      {"hung up while still dialling", {{kDialing, 0, 10}, {LINECALLSTATE_RINGBACK, 0, 5000}}, {},
+       {"--hangup-after", "0.1"}, 1, "telvora-phone: the call ended before it reached the far end\n"},
+      {"the make-call request failed", {}, tapi::LabReply{0, LINEERR_CALLUNAVAIL, 10, false}, {}, 1,
+       "telvora-phone: the request failed (107): Line device is unavailable.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines(1, c.progress, c.make_call);
+    std::vector<std::string> args = {"dial", "5551234", "--timeout", "3000"};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    EXPECT_EQ(Run(args), c.exit);
+    EXPECT_EQ(err_.str(), c.message);
+  }
+}
+
+TEST_F(PhoneCommandTest, HelpNamesTheExitStatusesAndTheRanges) {
+  ASSERT_EQ(Run({"--help"}), 0);
+  for (const char* text : {"Exit status: 0 when the call reached the far end", "1 when it ended busy",
+                           "--hangup-after 0 to 2147483 seconds", "separated by ',' only"}) {
+    EXPECT_NE(out_.str().find(text), std::string::npos) << text;
   }
 }
 
