@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Telvora
-# need, when any is missing. Run by every Makefile target before it builds;
+# need, when any is missing (dpkg-dev and the checkers lintian,
+# desktop-file-validate, appstreamcli and man make and check the Debian
+# package). Run by every Makefile target before it builds;
 # `install-deps.sh fuzz` adds the clang compiler and its libFuzzer runtime
 # that `make fuzz` builds with.
 set -euo pipefail
@@ -12,6 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libsqlite3-dev libbenchmark-dev nlohmann-json3-dev
   fonts-wine fonts-dejavu-core qt6-translations-l10n
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)
