@@ -9,7 +9,9 @@ CMAKE_GEN  := -G Ninja
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run screenshots test test-plain test-asan asan bench fuzz fuzz-deps clean
+PREFIX ?= /usr/local
+
+.PHONY: deps build run screenshots test test-plain test-asan asan bench fuzz fuzz-deps package install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,6 +27,18 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@test -e $(BUILD)/bin/PhoneBook.DAT || $(BUILD)/bin/telvora-db create-phonebook $(BUILD)/bin
 	$(BUILD)/bin/telvora
+
+# The Debian package $(BUILD)/telvora_VERSION_ARCH.deb (CPack's DEB
+# generator, cmake/TelvoraPackage.cmake). Builds the installed programs and
+# files only, not the tests.
+package: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target telvora-installable
+	cd $(BUILD) && cpack -G DEB
+
+# The same files installed under PREFIX (/usr/local; DESTDIR is honoured).
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target telvora-installable
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The windows drawn offscreen into $(BUILD)/screenshots/*.png.
 screenshots: build

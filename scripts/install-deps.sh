@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Telvora
 # need, when any is missing (iaxmodem, with ip and unshare, is the real
-# software modem the modem provider's tests call through). Run by every Makefile target before it builds;
+# software modem the modem provider's tests call through; dpkg-dev and the
+# checkers lintian, desktop-file-validate, appstreamcli and man make and
+# check the Debian package). Run by every Makefile target before it builds;
 # `install-deps.sh fuzz` adds the clang compiler and its libFuzzer runtime
 # that `make fuzz` builds with.
 set -euo pipefail
@@ -14,6 +16,7 @@ packages=(
   libsqlite3-dev libbenchmark-dev nlohmann-json3-dev
   fonts-wine fonts-dejavu-core qt6-translations-l10n
   iaxmodem iproute2 util-linux
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-dev)

@@ -1,9 +1,7 @@
 #include "app/form1.h"
 
-#include <filesystem>
 #include <iterator>
 #include <string_view>
-#include <system_error>
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -18,6 +16,7 @@
 #include "app/dtm.h"
 #include "app/focus_control.h"
 #include "app/message_box.h"
+#include "app/phone_book_folder.h"
 #include "app/phone_book_windows.h"
 #include "app/select_number_form.h"
 #include "app/window_font.h"
@@ -136,14 +135,6 @@ void Guarded(Handler handler) {
 }
 
 }  // namespace
-
-std::string ProgramFolder() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::string folder = error ? std::filesystem::current_path().string() : program.parent_path().string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
 
 TForm1::TForm1()
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -44,17 +44,14 @@ inline constexpr int kForm1ClientWidth = 618;
 inline constexpr int kForm1ClientHeight = 295;
 inline constexpr int kActivatedLineId = 0;
 
-// The folder of the running program's executable, with its trailing
-// separator.
-std::string ProgramFolder();
-
 class TForm1 : public QWidget {
  public:
   TForm1();
   ~TForm1() override;
 
   // The folder FormShow opens the table in (the program's own by default;
-  // tests give a temporary one). Ends with a separator.
+  // the program gives the phone book's folder, see phone_book_folder.h,
+  // and tests a temporary one). Ends with a separator.
   const std::string& TableFolder() const { return table_folder_; }
   void SetTableFolder(const std::string& folder);
 
