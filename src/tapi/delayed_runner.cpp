@@ -30,6 +30,11 @@ void DelayedRunner::Post(std::chrono::milliseconds delay, std::function<void()> 
   cv_.notify_all();
 }
 
+bool DelayedRunner::Idle() const {
+  std::lock_guard lock(mu_);
+  return queue_.empty() && !running_;
+}
+
 void DelayedRunner::Run() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
@@ -46,9 +51,11 @@ void DelayedRunner::Run() {
     }
     std::function<void()> action = std::move(first->second);
     queue_.erase(first);
+    running_ = true;
     lock.unlock();
     action();  // without the lock: actions post more actions
     lock.lock();
+    running_ = false;
   }
 }
 

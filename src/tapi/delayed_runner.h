@@ -28,16 +28,19 @@ class DelayedRunner {
   void Start();
   void Stop();
   void Post(std::chrono::milliseconds delay, std::function<void()> action);
+  // Nothing queued and no action running: everything posted has run.
+  bool Idle() const;
 
  private:
   void Run();
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   using Key = std::pair<std::chrono::steady_clock::time_point, unsigned long long>;
   std::map<Key, std::function<void()>> queue_;
   unsigned long long sequence_ = 0;
   bool stopping_ = false;
+  bool running_ = false;
   std::thread thread_;
 };
 

@@ -33,6 +33,9 @@ class LabPhone : public PhoneDevice {
   void PressSpeaker(DWORD mode) { UserSets(PHONEHOOKSWITCHDEV_SPEAKER, mode); }
   void Remove();
   std::vector<std::string> Log() const;
+  // Every answer and report queued so far has been delivered (requests
+  // scripted never to be answered aside).
+  bool Idle() const { return runner_.Idle(); }
 
   // PhoneDevice
   PhoneDeviceCaps Caps() const override { return caps_; }

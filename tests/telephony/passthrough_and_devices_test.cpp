@@ -28,7 +28,13 @@ class PassthroughTest : public TelPhoneFixture {
     return "SetCallParams bearer=" + std::to_string(bearer) + " rate=" + std::to_string(min_rate) + ".." +
            std::to_string(max_rate);
   }
-  bool Settled() { return WaitUntil([&] { return phone_->PendingRequestCount() == 0; }); }
+  // Every request answered, and the lab phone has carried out everything
+  // asked of it, also what the component sends without waiting for an
+  // answer (the settings it applies when the phone opens).
+  bool Settled() {
+    return WaitUntil(
+        [&] { return phone_->PendingRequestCount() == 0 && (lab_phone_ == nullptr || lab_phone_->Idle()); });
+  }
 };
 
 TEST_F(PassthroughTest, DataCallSwitchesIntoPassthroughAndBack) {

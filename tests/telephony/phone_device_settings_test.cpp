@@ -32,7 +32,13 @@ class PhoneDeviceTest : public TelPhoneFixture {
     TelPhoneFixture::TearDown();
   }
   // Waits until no request is pending any more.
-  bool Settled() { return WaitUntil([&] { return phone_->PendingRequestCount() == 0; }); }
+  // Every request answered, and the lab phone has carried out everything
+  // asked of it, also what the component sends without waiting for an
+  // answer (the settings it applies when the phone opens).
+  bool Settled() {
+    return WaitUntil(
+        [&] { return phone_->PendingRequestCount() == 0 && (lab_phone_ == nullptr || lab_phone_->Idle()); });
+  }
 
   std::vector<std::string> messages_;
 };
@@ -104,7 +110,7 @@ TEST_F(PhoneDeviceTest, HookSwitchStateIsReadAndChangedThroughTheRequestList) {
   EXPECT_EQ(phone_->ExtDevHandSet().GetMicSpeakerState(state), 157);
   EXPECT_EQ(phone_->ExtDevHandSet().SetMicSpeakerState(1), 157);
   ASSERT_EQ(phone_->LineActive(0, true), 0);
-  Settled();
+  ASSERT_TRUE(Settled());
   EXPECT_EQ(phone_->ExtDevHandSet().GetMicSpeakerState(state), 0);
   EXPECT_EQ(state, 0);
   lab_phone_->LiftHandset();
