@@ -13,6 +13,8 @@
 #include "tools/contact_format_error.h"
 #include "tools/contact_table_io.h"
 #include "tools/contact_vcard.h"
+#include "tools/table_argument.h"
+#include "tools/whole_file_output.h"
 
 namespace telvora::tools {
 namespace {
@@ -97,27 +99,21 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out) {
   CommandLine line(args, {"format", "out", "password"}, {});
   line.ExpectPositional(1, "one TABLE");
   const ContactFormat format = ParseFormat(line.Require("format"));
-  ComponentTable opened(ParseTableArgument(line.positional()[0]), line.Value("password").value_or(""));
+  const TableArgument table = ParseTableArgument(line.positional()[0]);
+  const std::optional<std::string> out_path = line.Value("out");
+  // Refused before anything is read or written: the export would replace
+  // the very table it reads.
+  if (out_path && IsFileOfTable(table, *out_path)) {
+    throw std::runtime_error("--out '" + *out_path + "' is a file of the table being exported");
+  }
+  ComponentTable opened(table, line.Value("password").value_or(""));
   const std::vector<Contact> contacts = ExportContacts(opened.table());
   const std::string text = format == ContactFormat::kCsv ? WriteContactsCsv(contacts) : WriteContactsVcard(contacts);
-  const std::optional<std::string> out_path = line.Value("out");
   if (!out_path) {
     out << text;
     return kExitSuccess;
   }
-  // Written beside the target first, so that a failed write never leaves
-  // half a file under the name asked for.
-  const std::string partial = *out_path + ".part";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) throw std::runtime_error("cannot write '" + partial + "'");
-  }
-  if (std::rename(partial.c_str(), out_path->c_str()) != 0) {
-    std::remove(partial.c_str());
-    throw std::runtime_error("cannot write '" + *out_path + "'");
-  }
+  WriteFileWhole(*out_path, text);
   return kExitSuccess;
 }
 

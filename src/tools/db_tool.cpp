@@ -1,6 +1,7 @@
 #include "tools/db_tool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <ostream>
 
@@ -9,6 +10,7 @@
 #include "storage/engine_error_codes.h"
 #include "storage/system_error.h"
 #include "tools/utf8_text.h"
+#include "tools/whole_file_output.h"
 
 namespace telvora::tools {
 namespace {
@@ -38,6 +40,18 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// Output that could not be written (standard output on a full disk) turns
+// any outcome into an error: a script must not take a truncated listing
+// for a whole one.
+int CheckOutput(std::ostream& out, std::ostream& err, int status) {
+  errno = 0;
+  out.flush();
+  if (!out.fail()) return status;
+  const int error = errno;
+  err << kProgram << ": cannot write the output" << (error != 0 ? ": " + OutputFailureCause(error) : "") << "\n";
+  return kExitError;
+}
+
 }  // namespace
 
 int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -47,7 +61,7 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintOverview(out);
-    return kExitSuccess;
+    return CheckOutput(out, err, kExitSuccess);
   }
   const auto& commands = DbCommands();
   auto it = std::find_if(commands.begin(), commands.end(),
@@ -59,10 +73,10 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
     PrintCommandHelp(*it, out);
-    return kExitSuccess;
+    return CheckOutput(out, err, kExitSuccess);
   }
   try {
-    return it->run(rest, out);
+    return CheckOutput(out, err, it->run(rest, out));
   } catch (const UsageError& e) {
     err << kProgram << ": " << OneLine(e.what()) << "; usage: " << kProgram << " " << it->name << " "
         << it->usage << "\n";

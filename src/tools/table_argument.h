@@ -15,4 +15,8 @@ struct TableArgument {
 // A UsageError for an empty argument or one that names a folder only.
 TableArgument ParseTableArgument(const std::string& argument);
 
+// Whether `path` is one of the table's files (data, index, BLOB or
+// journal) under any name: through symbolic links, or as a hard link.
+bool IsFileOfTable(const TableArgument& table, const std::string& path);
+
 }  // namespace telvora::tools
