@@ -430,17 +430,16 @@ void TDataFile::ForEachPendingWrite(bool force_header, const RegionVisitor& visi
 }
 
 bool TDataFile::WriteModifiedRecords() {
-  const auto writable = [this](const TRecord& r) { return Writable(r); };
   const std::size_t record_size = header_.RecordSize();
   bool wrote = false;
   std::size_t i = 0;
   while (i < sorted_.size()) {
-    if (!writable(*sorted_[i])) {
+    if (!Writable(*sorted_[i])) {
       ++i;
       continue;
     }
     std::size_t j = i + 1;
-    while (j < sorted_.size() && writable(*sorted_[j]) &&
+    while (j < sorted_.size() && Writable(*sorted_[j]) &&
            sorted_[j]->record_number_ == sorted_[i]->record_number_ + static_cast<std::int32_t>(j - i)) {
       ++j;
     }

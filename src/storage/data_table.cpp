@@ -87,23 +87,30 @@ void TDataTable::RereadHeaders() {
   if (HasBlobFile()) blob_.RereadHeader();
 }
 
+TDataTable::PlainFilesOpen::PlainFilesOpen(TDataTable& t, bool data_file_required) : table(t) {
+  try {
+    if (data_file_required || FileExists(table.data_)) table.data_.TFileHandler::Open();
+    if (FileExists(table.index_)) table.index_.TFileHandler::Open();
+    if (FileExists(table.blob_)) table.blob_.TFileHandler::Open();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+TDataTable::PlainFilesOpen::~PlainFilesOpen() { Close(); }
+
+void TDataTable::PlainFilesOpen::Close() {
+  table.blob_.TFileHandler::Close();
+  table.index_.TFileHandler::Close();
+  table.data_.TFileHandler::Close();
+}
+
 void TDataTable::RecoverBeforeOpening() {
   if (!journal_.Exists()) return;
   std::array<bool, kJournaledFileCount> absent{};
   {
-    // Plain handlers: the files' own Open reads their headers, which may
-    // be half-written until the journal is rolled back.
-    struct CloseOnExit {
-      TDataTable& t;
-      ~CloseOnExit() {
-        t.blob_.TFileHandler::Close();
-        t.index_.TFileHandler::Close();
-        t.data_.TFileHandler::Close();
-      }
-    } close{*this};
-    data_.TFileHandler::Open();
-    if (FileExists(index_)) index_.TFileHandler::Open();
-    if (FileExists(blob_)) blob_.TFileHandler::Open();
+    const PlainFilesOpen open(*this, true);
     const auto writable = [](const TFileHandler& file) {
       return !file.is_open() || !(file.read_only() || file.read_only_attribute());
     };
@@ -148,20 +155,9 @@ void TDataTable::RecoverBeforeOpening() {
 }
 
 void TDataTable::JournalFilesBeingReplaced() {
-  struct CloseOnExit {
-    TDataTable& t;
-    ~CloseOnExit() {
-      t.blob_.TFileHandler::Close();
-      t.index_.TFileHandler::Close();
-      t.data_.TFileHandler::Close();
-    }
-  } close{*this};
-  // Plain handlers, opened before the journal begins so that it records the
-  // lengths of all the files there are.
-  for (TFileHandler* file : {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
-                             static_cast<TFileHandler*>(&blob_)}) {
-    if (FileExists(*file)) file->TFileHandler::Open();
-  }
+  // Opened before the journal begins, so that it records the lengths of all
+  // the files there are.
+  const PlainFilesOpen open(*this, false);
   // As a truncate to nothing would: every page of every file.
   journal_.BeforeWrite(TJournaledFile::kData, 0, 0);
   journal_.BeforeWrite(TJournaledFile::kIndex, 0, 0);

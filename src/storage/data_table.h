@@ -268,6 +268,18 @@ class TDataTable : public TTableFileOwner {
   // Before the files are read at opening: a hot journal is rolled back
   // through plain handlers under the write lock.
   void RecoverBeforeOpening();
+  // The data, index and BLOB files opened through their plain handlers,
+  // which read no headers (those may be half-written until a journal is
+  // rolled back): the data file always (11010 when it is missing), the
+  // others where they exist. Closed again when this goes.
+  struct PlainFilesOpen {
+    PlainFilesOpen(TDataTable& table, bool data_file_required);
+    ~PlainFilesOpen();
+    PlainFilesOpen(const PlainFilesOpen&) = delete;
+    PlainFilesOpen& operator=(const PlainFilesOpen&) = delete;
+    void Close();
+    TDataTable& table;
+  };
   void RereadHeaders();
   // No one holds the table semaphore (taken and let go at once).
   bool SemaphoreFree();

@@ -71,7 +71,7 @@ struct RunResult {
   std::uint64_t calls = 0;
 };
 
-bool succeeded(const RunResult& run) { return run.exited && run.status == 0; }
+bool Succeeded(const RunResult& run) { return run.exited && run.status == 0; }
 
 // Runs telvora-db in a forked child under the plan; the child reports the
 // number of counted calls it made. A power-loss plan that has not struck
@@ -252,7 +252,7 @@ TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
         if (command.creates && RunTool({"dump", (folder / kTable).string()}).status != 0) {
           // No table, as before: the opener that found none left no files,
           // and creating the table again works.
-          EXPECT_FALSE(succeeded(run)) << where;
+          EXPECT_FALSE(Succeeded(run)) << where;
           for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
             EXPECT_FALSE(fs::exists(folder / (std::string(kTable) + extension))) << where << extension;
           }
@@ -270,7 +270,7 @@ TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
           EXPECT_EQ(now, after) << where << ": created again";
         } else if (failed) {
           EXPECT_EQ(now, before) << where << ": a command that failed changed the table";
-        } else if (succeeded(run)) {
+        } else if (Succeeded(run)) {
           EXPECT_EQ(now, after) << where << ": a command that succeeded did not make its change";
         } else {
           EXPECT_TRUE(now == before || now == after) << where << ": neither before nor after\n" << now;
