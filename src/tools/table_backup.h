@@ -17,7 +17,8 @@ namespace telvora::tools {
 std::string FreeBackupName(const std::string& path);
 
 // Copies every open file of the table (data, index, BLOB); returns the
-// backup paths in that order. A failed copy removes itself and raises.
+// backup paths in that order. Each backup appears only whole and synced
+// (see whole_file_output.h); a failed copy leaves no file and raises.
 std::vector<std::string> BackUpTableFiles(storage::TDataTable& table, bool include_index = true);
 
 }  // namespace telvora::tools

@@ -4,7 +4,9 @@
 // name.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -121,6 +123,72 @@ TEST_F(DbOutputChecksTest, OutThatCannotBeWrittenLeavesTheOldFileAndNoTemporaryO
   EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
   EXPECT_EQ(Folder(), before);
+}
+
+TEST_F(DbOutputChecksTest, RepairWhoseBackupCannotBeWrittenChangesNothing) {
+  const auto before = Folder();
+  telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const testing::Outcome r = RunTool({"repair", table_});
+    channel.Send(r.err.find("cannot write '" + table_ + ".DAT.bak'") != std::string::npos ? 1u : 0u);
+    return r.status;
+  });
+  EXPECT_EQ(child.channel().Receive(), std::optional<std::uint32_t>(1u)) << "the message names the backup";
+  EXPECT_EQ(child.Wait(), kExitError);
+  EXPECT_EQ(Folder(), before) << "no backup, no temporary file, the table as it was";
+}
+
+// A real file system that fills up: a small tmpfs in a mount namespace of
+// a child process (root only; skipped elsewhere).
+TEST_F(DbOutputChecksTest, AFileSystemThatFillsUpLeavesTargetAndTableAsTheyWere) {
+  std::string contacts = "Name,Family,Tel1,Tel2,Mobile,Address\n";
+  for (int i = 0; i < 3000; ++i) contacts += "Name" + std::to_string(i) + ",Family,021" + std::to_string(i) + ",,,Street\n";
+  ASSERT_EQ(RunTool({"import", table_, WriteFile(dir_.path() / "many.csv", contacts), "--format", "csv"}).status, 0);
+  const fs::path small = dir_.path() / "small";
+  fs::create_directory(small);
+  // What the child saw, one flag per check, in this order.
+  enum Check : std::uint32_t {
+    kExportFailed = 1, kExportSaidFull = 2, kOldTargetKept = 4, kNoTemporary = 8,
+    kRepairFailed = 16, kTableUnchanged = 32, kNoBackup = 64,
+  };
+  // Room for the table and a little more, not for an export or a backup.
+  const std::uintmax_t table_bytes = fs::file_size(dir_.path() / "PhoneBook.DAT") + fs::file_size(dir_.path() / "PhoneBook.IDX");
+  const std::string size_option = "size=" + std::to_string(table_bytes / 1024 + 64) + "k";
+  telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", small.c_str(), "tmpfs", 0, size_option.c_str()) != 0) {
+      channel.Send(0);
+      return 0;
+    }
+    std::vector<std::pair<fs::path, std::string>> table_files;
+    for (const char* name : {"PhoneBook.DAT", "PhoneBook.IDX"}) {
+      fs::copy_file(dir_.path() / name, small / name);
+      table_files.emplace_back(small / name, ReadAll(small / name));
+    }
+    const fs::path target = small / "contacts.csv";
+    WriteFile(target, "old\n");
+    const auto entries = [&] { return std::distance(fs::directory_iterator(small), fs::directory_iterator()); };
+    std::uint32_t seen = 0;
+    const testing::Outcome exported = RunTool({"export", table_, "--format", "csv", "--out", target.string()});
+    if (exported.status == kExitError) seen |= kExportFailed;
+    if (exported.err == "telvora-db: cannot write '" + target.string() + "': the disk is full\n") seen |= kExportSaidFull;
+    if (ReadAll(target) == "old\n") seen |= kOldTargetKept;
+    if (entries() == 3) seen |= kNoTemporary;
+    const testing::Outcome repaired = RunTool({"repair", (small / "PhoneBook").string()});
+    if (repaired.status == kExitError) seen |= kRepairFailed;
+    bool unchanged = true;
+    for (const auto& [path, bytes] : table_files) unchanged = unchanged && ReadAll(path) == bytes;
+    if (unchanged) seen |= kTableUnchanged;
+    if (entries() == 3) seen |= kNoBackup;
+    channel.Send(seen | 0x100);
+    return 0;
+  });
+  const std::optional<std::uint32_t> seen = child.channel().Receive();
+  ASSERT_TRUE(seen.has_value());
+  if (*seen == 0) GTEST_SKIP() << "no mount namespace here (needs root)";
+  EXPECT_EQ(*seen & 0xFF, 0x7Fu) << "flags seen: " << (*seen & 0xFF);
 }
 
 }  // namespace
