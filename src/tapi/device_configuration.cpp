@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "tapi/lab_line.h"
 #include "tapi/lab_phone.h"
@@ -33,6 +34,15 @@ std::vector<std::string> SplitList(const std::string& text) {
   return out;
 }
 
+// A lab line count as written in the environment: digits only, within
+// range; nothing otherwise.
+std::optional<int> LabLineCount(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int count = std::stoi(text);
+  if (count > kMaxLabLines) return std::nullopt;
+  return count;
+}
+
 int WaitMs(const QSettings& ini, const char* key, int fallback) {
   bool ok = false;
   const qlonglong value = ini.value(key, fallback).toLongLong(&ok);
@@ -46,6 +56,28 @@ const char* Env(const char* name) {
 }
 
 }  // namespace
+
+std::optional<std::string> DeviceEnvironmentProblem() {
+  if (const char* lab = Env("TELVORA_LAB_LINES"); lab != nullptr && !LabLineCount(lab)) {
+    return "TELVORA_LAB_LINES must be a whole number from 0 to " + std::to_string(kMaxLabLines) + ", not '" + lab +
+           "'";
+  }
+  if (const char* modems = Env("TELVORA_MODEMS")) {
+    const std::vector<std::string> devices = SplitList(modems);
+    if (devices.empty()) return std::string("TELVORA_MODEMS names no device: '") + modems + "'";
+    for (const std::string& device : devices) {
+      if (device.front() != '/') {
+        return "TELVORA_MODEMS: '" + device + "' is not a device path (such as /dev/ttyACM0)";
+      }
+      // ':' belongs to stable device names, but never before another
+      // absolute path: that is a list separated the wrong way.
+      if (device.find(":/") != std::string::npos) {
+        return "TELVORA_MODEMS: '" + device + "' looks like several devices; separate them with ','";
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 std::filesystem::path DeviceConfigurationFile() {
   std::filesystem::path base;
@@ -86,7 +118,7 @@ DeviceConfiguration LoadDeviceConfiguration() {
   if (const char* modems = Env("TELVORA_MODEMS")) devices = SplitList(modems);
   if (const char* lock_dir = Env("TELVORA_MODEM_LOCK_DIR")) defaults.lock_dir = lock_dir;
   if (const char* prefix = Env("TELVORA_INTERNATIONAL_PREFIX")) defaults.international_prefix = prefix;
-  if (const char* lab = Env("TELVORA_LAB_LINES")) config.lab_lines = std::atoi(lab);
+  if (const char* lab = Env("TELVORA_LAB_LINES")) config.lab_lines = LabLineCount(lab).value_or(std::atoi(lab));
   if (config.lab_lines < 0) config.lab_lines = 0;
   if (config.lab_lines > kMaxLabLines) config.lab_lines = kMaxLabLines;
   for (const std::string& device : devices) {

@@ -26,6 +26,7 @@
 // Pure functions of the environment and the file; any thread.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,11 @@ struct DeviceConfiguration {
 std::filesystem::path DeviceConfigurationFile();
 DeviceConfiguration LoadDeviceConfiguration();
 DeviceSet DevicesFromConfiguration(const DeviceConfiguration& configuration);
+
+// What is wrong with TELVORA_LAB_LINES or TELVORA_MODEMS, naming the
+// variable, or nothing when both are absent or well formed. The service
+// reads such values as best it can (a count brought into range, a path
+// that will not open); a command-line program asks first and refuses.
+std::optional<std::string> DeviceEnvironmentProblem();
 
 }  // namespace telvora::tapi

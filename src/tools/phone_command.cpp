@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tapi/device_configuration.h"
 #include "telephony/result_texts.h"
 #include "telephony/tel_phone.h"
 #include "tools/phone_names.h"
@@ -158,7 +159,9 @@ DialOptions ParseDial(const std::vector<std::string>& args) {
       return args[++i];
     };
     if (a == "--line") {
-      o.line = ParseInt(a, value());
+      const std::string range = " (0 to " + std::to_string(std::numeric_limits<int>::max()) + ")";
+      o.line = ParseInt(a, value(), range);
+      if (o.line < 0) throw UsageError{"invalid value for --line: " + args[i] + range};
     } else if (a == "--media") {
       const std::string& m = value();
       if (m == "voice") {
@@ -186,6 +189,9 @@ DialOptions ParseDial(const std::vector<std::string>& args) {
     }
   }
   if (!have_number) throw UsageError{"dial needs a NUMBER"};
+  // An empty dial string would only take the line off hook; the phone
+  // book's own empty dial is its business, a script's is a slip.
+  if (o.number.find_first_not_of(' ') == std::string::npos) throw UsageError{"dial needs a NUMBER, not an empty one"};
   return o;
 }
 
@@ -302,6 +308,9 @@ int RunPhoneCommand(int argc, char** argv, std::ostream& out, std::ostream& err)
     }
     const std::string command = args.front();
     args.erase(args.begin());
+    if (command == "lines" || command == "dial") {
+      if (const auto problem = tapi::DeviceEnvironmentProblem()) return Fail(err, *problem);
+    }
     if (command == "lines") {
       if (!args.empty()) throw UsageError{"unexpected argument " + args.front()};
       return Lines(out, err);

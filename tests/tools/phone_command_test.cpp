@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <optional>
 #include <sstream>
@@ -131,6 +133,11 @@ TEST_F(PhoneCommandTest, ErrorsExitWithTwoAndOneLine) {
        "telvora-phone: invalid value for --hangup-after: 1e300 (0 to 2147483 seconds)\n"},
       {{"dial", "1", "--hangup-after", "2147484"},
        "telvora-phone: invalid value for --hangup-after: 2147484 (0 to 2147483 seconds)\n"},
+      {{"dial", ""}, "telvora-phone: dial needs a NUMBER, not an empty one\n"},
+      {{"dial", "  "}, "telvora-phone: dial needs a NUMBER, not an empty one\n"},
+      {{"dial", "1", "--line", "-1"}, "telvora-phone: invalid value for --line: -1 (0 to 2147483647)\n"},
+      {{"dial", "1", "--line", "99999999999"},
+       "telvora-phone: invalid value for --line: 99999999999 (0 to 2147483647)\n"},
       {{"dial", "1", "--timeout", "99999999999"},
        "telvora-phone: invalid value for --timeout: 99999999999 (0 to 2147483647 ms)\n"},
   };
@@ -183,6 +190,38 @@ TEST_F(PhoneCommandTest, HelpNamesTheExitStatusesAndTheRanges) {
   for (const char* text : {"Exit status: 0 when the call reached the far end", "1 when it ended busy",
                            "--hangup-after 0 to 2147483 seconds", "separated by ',' only"}) {
     EXPECT_NE(out_.str().find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(PhoneCommandTest, MalformedDeviceVariablesAreRefusedByName) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::string message;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"TELVORA_LAB_LINES", "two", "TELVORA_LAB_LINES must be a whole number from 0 to 16, not 'two'"},
+      {"TELVORA_LAB_LINES", "-1", "TELVORA_LAB_LINES must be a whole number from 0 to 16, not '-1'"},
+      {"TELVORA_LAB_LINES", "17", "TELVORA_LAB_LINES must be a whole number from 0 to 16, not '17'"},
+      {"TELVORA_LAB_LINES", "2", ""},
+      {"TELVORA_MODEMS", " , ", "TELVORA_MODEMS names no device: ' , '"},
+      {"TELVORA_MODEMS", "ttyACM0", "TELVORA_MODEMS: 'ttyACM0' is not a device path (such as /dev/ttyACM0)"},
+      {"TELVORA_MODEMS", "/dev/ttyACM0:/dev/ttyUSB0",
+       "TELVORA_MODEMS: '/dev/ttyACM0:/dev/ttyUSB0' looks like several devices; separate them with ','"},
+      {"TELVORA_MODEMS", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0, /dev/ttyUSB0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    ::setenv(c.variable, c.value, 1);
+    // The lab factory stands in for the devices; only the check runs.
+    const int status = Run({"lines"});
+    ::unsetenv(c.variable);
+    if (c.message.empty()) {
+      EXPECT_EQ(status, 0) << err_.str();
+    } else {
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(err_.str(), "telvora-phone: " + c.message + "\n");
+    }
   }
 }
 
