@@ -8,6 +8,7 @@
 
 #include "engine/phone_book_table.h"
 #include "tools/cursor_table.h"
+#include "tools/error_context.h"
 #include "tools/table_schema.h"
 
 namespace telvora::tools {
@@ -37,8 +38,9 @@ int RunCreatePhoneBook(const std::vector<std::string>& args, std::ostream&) {
   line.ExpectPositional(1, "one DIR");
   std::string folder = line.positional()[0];
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  CreateTableAt({folder, std::string(engine::kPhoneBookTableName)}, engine::PhoneBookTableDescription(),
-                line.Has("force"));
+  const TableArgument table{folder, std::string(engine::kPhoneBookTableName)};
+  NoteCommandTable(table);
+  CreateTableAt(table, engine::PhoneBookTableDescription(), line.Has("force"));
   return kExitSuccess;
 }
 

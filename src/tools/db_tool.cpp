@@ -9,6 +9,7 @@
 #include "storage/engine_error.h"
 #include "storage/engine_error_codes.h"
 #include "storage/system_error.h"
+#include "tools/error_context.h"
 #include "tools/utf8_text.h"
 #include "tools/whole_file_output.h"
 
@@ -75,6 +76,7 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
     PrintCommandHelp(*it, out);
     return CheckOutput(out, err, kExitSuccess);
   }
+  ForgetCommandTable();
   try {
     return CheckOutput(out, err, it->run(rest, out));
   } catch (const UsageError& e) {
@@ -86,7 +88,8 @@ int RunDbTool(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const std::string cause = e.EngineCode == storage::VORA_WRITEERR || e.EngineCode == storage::VORA_READERR
                                   ? storage::SystemErrorCause(e.SystemErrorNumber)
                                   : std::string();
-    err << kProgram << ": " << OneLine(e.what()) << (cause.empty() ? "" : ": " + cause) << "\n";
+    err << kProgram << ": " << OneLine(EngineErrorContext(e.SystemErrorNumber)) << OneLine(e.what())
+        << (cause.empty() ? "" : ": " + cause) << "\n";
   } catch (const std::exception& e) {
     err << kProgram << ": " << OneLine(e.what()) << "\n";
   }

@@ -6,6 +6,7 @@
 #include "storage/table_file_names.h"
 #include "storage/table_journal.h"
 #include "tools/command_line.h"
+#include "tools/error_context.h"
 
 namespace telvora::tools {
 
@@ -21,6 +22,7 @@ TableArgument ParseTableArgument(const std::string& argument) {
   if (result.name.find_first_not_of(' ') == std::string::npos) {
     throw UsageError("TABLE must name a table, not only a folder: '" + argument + "'");
   }
+  NoteCommandTable(result);
   return result;
 }
 

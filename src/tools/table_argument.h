@@ -13,6 +13,7 @@ struct TableArgument {
 };
 
 // A UsageError for an empty argument or one that names a folder only.
+// Notes the table as the running command's (error_context.h).
 TableArgument ParseTableArgument(const std::string& argument);
 
 // Whether `path` is one of the table's files (data, index, BLOB or

@@ -127,7 +127,7 @@ TEST_F(DbCreateCommandTest, EngineRefusalsCarryTheEngineCode) {
     const testing::Outcome r = Create(c.schema);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("telvora-db: Vora Engine Error # " + std::to_string(c.code) + " ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("telvora-db: " + Table() + ": Vora Engine Error # " + std::to_string(c.code) + " ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "T.dat"));
   }
@@ -168,7 +168,7 @@ TEST_F(DbCreateCommandTest, AnExistingTableNeedsForce) {
   ASSERT_EQ(Create(first).status, 0);
   const testing::Outcome again = Create(second);
   EXPECT_EQ(again.status, 2);
-  EXPECT_EQ(again.err.rfind("telvora-db: Vora Engine Error # 13060 ", 0), 0u) << again.err;
+  EXPECT_EQ(again.err.rfind("telvora-db: " + Table() + ": Vora Engine Error # 13060 ", 0), 0u) << again.err;
   EXPECT_EQ(Info()["fields"][0]["name"], "A");
 
   const testing::Outcome forced = Create(second, {"--force"});
@@ -212,7 +212,8 @@ TEST(DbCreatePhoneBookTest, MakesThePhoneBooksTable) {
 
   const testing::Outcome again = RunTool({"create-phonebook", dir.path().string()});
   EXPECT_EQ(again.status, 2);
-  EXPECT_EQ(again.err.rfind("telvora-db: Vora Engine Error # 13060 ", 0), 0u) << again.err;
+  EXPECT_EQ(again.err.rfind("telvora-db: " + dir.path().string() + "/PhoneBook: Vora Engine Error # 13060 ", 0), 0u)
+      << again.err;
   EXPECT_EQ(RunTool({"create-phonebook", dir.path().string(), "--force"}).status, 0);
 }
 

@@ -117,13 +117,15 @@ TEST_P(DbDumpFilterTest, AFilterThatCannotBeSetIsAnErrorAndPrintsNothing) {
     std::vector<std::string> options;
     std::string message;  // the start of the one error line
   };
+  // Engine errors come after the table's path.
+  const std::string engine = "telvora-db: " + Table() + ": ";
   const Case cases[] = {
       {{"--filter", "Nobody = 1"},
-       "telvora-db: Vora Engine Error # 10051 Filter error for the table 'PhoneBook' - Invalid column name 'Nobody'"},
+       engine + "Vora Engine Error # 10051 Filter error for the table 'PhoneBook' - Invalid column name 'Nobody'"},
       {{"--filter", "Name"},
-       "telvora-db: Vora Engine Error # 10051 Filter error for the table 'PhoneBook' - filter expression must be a "
+       engine + "Vora Engine Error # 10051 Filter error for the table 'PhoneBook' - filter expression must be a "
        "boolean expression"},
-      {{"--filter", "Name = 'ab"}, "telvora-db: Vora Engine Error # 10051 Filter error for the table 'PhoneBook' - "},
+      {{"--filter", "Name = 'ab"}, engine + "Vora Engine Error # 10051 Filter error for the table 'PhoneBook' - "},
       {{"--filter", "Name = '中*'"}, "telvora-db: --filter holds a character the table's code page cannot store"},
       {{"--case-insensitive"}, "telvora-db: --case-insensitive and --no-partial are options of --filter"},
       {{"--filter"}, "telvora-db: "},

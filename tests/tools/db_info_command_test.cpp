@@ -122,7 +122,8 @@ TEST(DbInfoCommandTest, ErrorsAreOneLineWithExitStatusTwo) {
       {{"infos"}, "telvora-db: unknown command 'infos'; try 'telvora-db --help'\n"},
       {{"info"}, "telvora-db: expected one TABLE; usage: telvora-db info TABLE [--password P]\n"},
       {{"info", "x", "--pasword", "p"}, "telvora-db: unknown option --pasword; usage: telvora-db info TABLE [--password P]\n"},
-      {{"info", (dir / "Missing").string()}, "telvora-db: Vora Engine Error # 11010 Table 'Missing' does not exist\n"},
+      {{"info", (dir / "Missing").string()},
+       "telvora-db: " + (dir / "Missing").string() + ": Vora Engine Error # 11010 Table 'Missing' does not exist\n"},
   };
   for (const auto& c : cases) {
     Outcome r = RunTool(c.args);

@@ -208,7 +208,7 @@ TEST_F(DbInsertAndDumpTest, DumpArgumentErrors) {
   }
   const testing::Outcome missing = RunTool({"dump", (dir_ / "Missing").string()});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err.rfind("telvora-db: Vora Engine Error # 11010 ", 0), 0u) << missing.err;
+  EXPECT_EQ(missing.err.rfind("telvora-db: " + (dir_ / "Missing").string() + ": Vora Engine Error # 11010 ", 0), 0u) << missing.err;
 }
 
 }  // namespace

@@ -491,7 +491,8 @@ TEST(VerifyCommandTest, ErrorsAndHelp) {
   testing::TempDir dir;
   Outcome missing = RunTool({"verify", (dir / "Missing").string()});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "telvora-db: Vora Engine Error # 11010 Table 'Missing' does not exist\n");
+  EXPECT_EQ(missing.err,
+            "telvora-db: " + (dir / "Missing").string() + ": Vora Engine Error # 11010 Table 'Missing' does not exist\n");
   EXPECT_EQ(RunTool({"repair", (dir / "Missing").string()}).status, 2);
   Outcome usage = RunTool({"verify"});
   EXPECT_EQ(usage.status, 2);
