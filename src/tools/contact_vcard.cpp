@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "platform/code_page.h"
+#include "tools/contact_builder.h"
+#include "tools/contact_file_text.h"
 #include "tools/utf8_text.h"
 
 namespace telvora::tools {
@@ -33,17 +35,25 @@ struct PhysicalLine {
   int number;
 };
 
+// Lines end with CRLF, LF or CR, or CR CR LF as iPhones write them; each
+// ending counts as one line. Reading CR CR LF as a CR and then a CRLF would
+// put an empty line between every two, and an empty line ends a folded
+// value or a quoted-printable soft break.
 std::vector<PhysicalLine> SplitLines(std::string_view text) {
   std::vector<PhysicalLine> lines;
   int number = 1;
   std::size_t start = 0;
   while (start < text.size()) {
-    auto end = text.find('\n', start);
+    auto end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back({line, number++});
-    start = end + 1;
+    lines.push_back({text.substr(start, end - start), number++});
+    if (text.substr(end, 3) == "\r\r\n") {
+      start = end + 3;
+    } else if (text.substr(end, 2) == "\r\n") {
+      start = end + 2;
+    } else {
+      start = end + 1;
+    }
   }
   return lines;
 }
@@ -132,10 +142,6 @@ std::optional<std::string> Param(const ContentLine& c, const std::string& key) {
   auto it = c.params.find(key);
   if (it == c.params.end()) return std::nullopt;
   return it->second;
-}
-
-bool HasType(const ContentLine& c, std::string_view type) {
-  return std::find(c.types.begin(), c.types.end(), type) != c.types.end();
 }
 
 int HexDigit(char c) {
@@ -245,58 +251,38 @@ std::string JoinNonEmpty(const std::vector<std::string>& parts, std::size_t firs
 // LABEL are settled when the card ends, since either may come first.
 class CardBuilder {
  public:
-  CardBuilder(int number, int line) {
-    contact_.position = number;
-    contact_.line = line;
-  }
+  CardBuilder(int number, int line) : card_(number), builder_(number, line) {}
 
   void Take(const ContentLine& c) {
-    const int card = contact_.position;
+    const std::string where = "line " + std::to_string(c.line);
     if (c.name == "N") {
-      const auto parts = Components(DecodeValue(c, card));
+      const auto parts = Components(DecodeValue(c, card_));
       if (!parts.empty()) family_ = parts[0];
       given_ = JoinNonEmpty(parts, 1, 3, " ");
     } else if (c.name == "FN") {
-      if (full_name_.empty()) full_name_ = Trim(Unescape(DecodeValue(c, card)));
+      if (full_name_.empty()) full_name_ = Trim(Unescape(DecodeValue(c, card_)));
     } else if (c.name == "TEL") {
-      std::string number = Trim(Unescape(DecodeValue(c, card)));
+      std::string number = Trim(Unescape(DecodeValue(c, card_)));
       if (Upper(number.substr(0, kTelScheme.size())) == Upper(kTelScheme)) number.erase(0, kTelScheme.size());
-      if (number.empty()) return;
-      const ContactField field = HasType(c, "CELL")  ? ContactField::kMobile
-                                 : HasType(c, "FAX") ? ContactField::kTel2
-                                                     : ContactField::kTel1;
-      Set(field, number, c.line);
+      builder_.Offer(NumberFieldFor(c.types), number, where);
     } else if (c.name == "ADR") {
       // post office box; extended address; street; locality; region; code; country
-      const std::string address = JoinNonEmpty(Components(DecodeValue(c, card)), 0, 7, ", ");
-      if (!address.empty()) Set(ContactField::kAddress, address, c.line);
+      builder_.Offer(ContactField::kAddress, JoinNonEmpty(Components(DecodeValue(c, card_)), 0, 7, ", "), where);
     } else if (c.name == "LABEL") {
-      if (label_.empty()) label_ = Trim(Unescape(DecodeValue(c, card)));
+      if (label_.empty()) label_ = Trim(Unescape(DecodeValue(c, card_)));
     }
   }
 
   SourcedContact Finish() {
-    Contact& c = contact_.contact;
-    c[ContactField::kFamily] = family_;
-    c[ContactField::kName] = given_;
-    if (given_.empty() && family_.empty()) c[ContactField::kName] = full_name_;
-    if (c[ContactField::kAddress].empty()) c[ContactField::kAddress] = label_;
-    return std::move(contact_);
+    builder_.Offer(ContactField::kFamily, family_, "N");
+    builder_.Offer(ContactField::kName, given_.empty() && family_.empty() ? full_name_ : given_, "N");
+    if (!builder_.Has(ContactField::kAddress)) builder_.Offer(ContactField::kAddress, label_, "LABEL");
+    return builder_.Finish();
   }
 
  private:
-  void Set(ContactField field, const std::string& value, int line) {
-    std::string& slot = contact_.contact[field];
-    if (slot.empty()) {
-      slot = value;
-      return;
-    }
-    contact_.notes.push_back("line " + std::to_string(line) + ": another " +
-                             std::string(kContactFieldNames[static_cast<std::size_t>(field)]) + " \"" + value +
-                             "\" left out");
-  }
-
-  SourcedContact contact_;
+  int card_;
+  ContactBuilder builder_;
   std::string family_, given_, full_name_, label_;
 };
 
@@ -352,8 +338,8 @@ void AppendFolded(std::string& out, std::string_view line) {
 
 }  // namespace
 
-std::vector<SourcedContact> ReadContactsVcard(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+std::vector<SourcedContact> ReadContactsVcard(std::string_view bytes) {
+  const std::string text = ContactFileTextAsUtf8(bytes);
   const std::vector<PhysicalLine> lines = SplitLines(text);
   std::vector<SourcedContact> contacts;
   std::optional<CardBuilder> card;
