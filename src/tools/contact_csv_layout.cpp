@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tools/contact_builder.h"
+#include "tools/contact_text.h"
 
 namespace telvora::tools {
 namespace {
@@ -27,18 +28,6 @@ constexpr int kLocality = 30;
 constexpr int kRegion = 40;
 constexpr int kPostalCode = 50;
 constexpr int kCountry = 60;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
 
 bool StartsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
@@ -179,7 +168,8 @@ std::vector<std::string> SplitGoogleValues(const std::string& cell) {
   std::size_t start = 0;
   while (true) {
     const auto at = cell.find(kGoogleValueSeparator, start);
-    values.push_back(Trim(std::string_view(cell).substr(start, at == std::string::npos ? std::string::npos : at - start)));
+    const std::size_t length = at == std::string::npos ? std::string::npos : at - start;
+    values.push_back(TrimBlanksAndTabs(std::string_view(cell).substr(start, length)));
     if (at == std::string::npos) break;
     start = at + kGoogleValueSeparator.size();
   }
@@ -193,7 +183,7 @@ std::string OneLine(const std::string& formatted) {
   while (start <= formatted.size()) {
     auto end = formatted.find_first_of("\r\n", start);
     if (end == std::string::npos) end = formatted.size();
-    lines.push_back(Trim(std::string_view(formatted).substr(start, end - start)));
+    lines.push_back(TrimBlanksAndTabs(std::string_view(formatted).substr(start, end - start)));
     start = end + 1;
   }
   return JoinNonEmpty(lines, kAddressJoin);
@@ -206,17 +196,17 @@ std::string Where(const Column& column) { return "column \"" + column.name + "\"
 CsvLayout CsvLayout::Recognize(const std::vector<std::string>& header, int line) {
   // Our own: every column one of the six fields.
   const bool ours = std::all_of(header.begin(), header.end(), [](const std::string& raw) {
-    const std::string name = Lower(Trim(raw));
+    const std::string name = AsciiLower(TrimBlanksAndTabs(raw));
     return std::any_of(kContactFieldNames.begin(), kContactFieldNames.end(),
-                       [&](std::string_view field) { return Lower(field) == name; });
+                       [&](std::string_view field) { return AsciiLower(field) == name; });
   });
   if (ours) {
     std::vector<Column> columns;
     std::array<bool, kContactFieldCount> seen{};
     for (const std::string& raw : header) {
-      const std::string name = Lower(Trim(raw));
+      const std::string name = AsciiLower(TrimBlanksAndTabs(raw));
       const auto it = std::find_if(kContactFieldNames.begin(), kContactFieldNames.end(),
-                                   [&](std::string_view field) { return Lower(field) == name; });
+                                   [&](std::string_view field) { return AsciiLower(field) == name; });
       const auto index = static_cast<std::size_t>(it - kContactFieldNames.begin());
       if (seen[index]) throw ContactFormatError(line, "wrong header: column \"" + raw + "\" appears twice");
       seen[index] = true;
@@ -241,7 +231,7 @@ CsvLayout CsvLayout::Recognize(const std::vector<std::string>& header, int line)
   for (const KnownExport& known : exports) {
     std::size_t count = 0;
     for (const std::string& raw : header) {
-      const auto column = known.read(Lower(Trim(raw)));
+      const auto column = known.read(AsciiLower(TrimBlanksAndTabs(raw)));
       if (column && column->role != Role::kNone) ++count;
     }
     if (count > best_known) {
@@ -255,17 +245,17 @@ CsvLayout CsvLayout::Recognize(const std::vector<std::string>& header, int line)
   if (best == nullptr || best_known < kFewestKnownColumns) {
     // Name the first column that is not one of ours: the likeliest typo.
     for (const std::string& raw : header) {
-      const std::string name = Lower(Trim(raw));
+      const std::string name = AsciiLower(TrimBlanksAndTabs(raw));
       if (std::none_of(kContactFieldNames.begin(), kContactFieldNames.end(),
-                       [&](std::string_view field) { return Lower(field) == name; })) {
+                       [&](std::string_view field) { return AsciiLower(field) == name; })) {
         throw ContactFormatError(line, UnknownColumn(raw));
       }
     }
   }
   std::vector<Column> columns;
   for (const std::string& raw : header) {
-    Column c = best->read(Lower(Trim(raw))).value_or(Named(Role::kNone));
-    c.name = Trim(raw);
+    Column c = best->read(AsciiLower(TrimBlanksAndTabs(raw))).value_or(Named(Role::kNone));
+    c.name = TrimBlanksAndTabs(raw);
     columns.push_back(std::move(c));
   }
   return CsvLayout(best->source, std::move(columns));
@@ -289,7 +279,7 @@ SourcedContact CsvLayout::ContactOf(const std::vector<std::string>& row, int lin
 
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const Column& column = columns_[i];
-    const std::string value = column.role == Role::kField ? row[i] : Trim(row[i]);
+    const std::string value = column.role == Role::kField ? row[i] : TrimBlanksAndTabs(row[i]);
     const bool address = column.role == Role::kAddressPart || column.role == Role::kAddressFormatted;
     if (address && std::none_of(address_order.begin(), address_order.end(),
                                 [&](const Column* first) { return first->group == column.group; })) {

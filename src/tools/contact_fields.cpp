@@ -5,18 +5,13 @@
 #include <set>
 
 #include "platform/code_page.h"
+#include "tools/contact_text.h"
 #include "tools/utf8_text.h"
 
 namespace telvora::tools {
 namespace {
 
 constexpr char kReplacement = '?';
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 

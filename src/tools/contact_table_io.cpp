@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
 #include "dataset/field.h"
 #include "dataset/vora_database.h"
+#include "tools/contact_text.h"
 
 namespace telvora::tools {
 namespace {
@@ -51,12 +53,6 @@ std::string ConversionsText(const std::vector<FieldNote>& conversions) {
   return text;
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The six stored values, each with its length so that no value's bytes can
 // pass for a field boundary. Blanks at the ends do not count: the table
 // drops trailing ones, and an imported value has none.
@@ -71,17 +67,17 @@ std::string KeyOf(const std::array<std::string, kContactFieldCount>& values) {
   return key;
 }
 
-std::unordered_set<std::string> StoredKeys(dataset::TVoraTable& table,
-                                           const std::array<TField*, kContactFieldCount>& fields) {
-  std::unordered_set<std::string> keys;
+// Calls `visit` with the six stored values of every record, in the table's
+// current order.
+void ForEachRecord(dataset::TVoraTable& table, const std::array<TField*, kContactFieldCount>& fields,
+                   const std::function<void(const std::array<std::string, kContactFieldCount>&)>& visit) {
   table.First();
   while (!table.Eof()) {
     std::array<std::string, kContactFieldCount> values;
     for (std::size_t f = 0; f < kContactFieldCount; ++f) values[f] = fields[f]->AsString();
-    keys.insert(KeyOf(values));
+    visit(values);
     table.Next();
   }
-  return keys;
 }
 
 }  // namespace
@@ -122,7 +118,8 @@ ImportCounts ImportContacts(dataset::TVoraTable& table, const std::vector<Source
   if (options.strict && changed > 0) throw StrictImportRefused(changed);
 
   if (!options.allow_duplicates) {
-    const std::unordered_set<std::string> stored = StoredKeys(table, fields);
+    std::unordered_set<std::string> stored;
+    ForEachRecord(table, fields, [&](const auto& values) { stored.insert(KeyOf(values)); });
     std::unordered_set<std::string> earlier;
     std::vector<TableContact> fresh;
     for (TableContact& row : rows) {
@@ -171,13 +168,7 @@ ImportCounts ImportContacts(dataset::TVoraTable& table, const std::vector<Source
 std::vector<Contact> ExportContacts(dataset::TVoraTable& table) {
   const auto fields = ContactFieldsOf(table);
   std::vector<Contact> contacts;
-  table.First();
-  while (!table.Eof()) {
-    std::array<std::string, kContactFieldCount> values;
-    for (std::size_t f = 0; f < kContactFieldCount; ++f) values[f] = fields[f]->AsString();
-    contacts.push_back(ContactFromTableFields(values));
-    table.Next();
-  }
+  ForEachRecord(table, fields, [&](const auto& values) { contacts.push_back(ContactFromTableFields(values)); });
   return contacts;
 }
 

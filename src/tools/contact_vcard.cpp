@@ -8,6 +8,7 @@
 #include "platform/code_page.h"
 #include "tools/contact_builder.h"
 #include "tools/contact_file_text.h"
+#include "tools/contact_text.h"
 #include "tools/utf8_text.h"
 
 namespace telvora::tools {
@@ -16,19 +17,6 @@ namespace {
 constexpr std::size_t kFoldWidth = 75;  // bytes per written line, line break excluded
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kTelScheme = "tel:";
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 struct PhysicalLine {
   std::string_view text;
@@ -95,7 +83,7 @@ std::string Unquote(std::string_view text) {
 }
 
 bool IsQuotedPrintable(std::string_view head) {
-  return Upper(head).find("QUOTED-PRINTABLE") != std::string::npos;
+  return AsciiUpper(head).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
 ContentLine ParseContentLine(std::string_view text, int line, int card) {
@@ -107,17 +95,17 @@ ContentLine ParseContentLine(std::string_view text, int line, int card) {
   result.line = line;
   result.value = std::string(text.substr(colon + 1));
   std::vector<std::string> head = SplitUnquoted(text.substr(0, colon), ';');
-  std::string name = Upper(Trim(head[0]));
+  std::string name = AsciiUpper(TrimBlanksAndTabs(head[0]));
   if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
   if (name.empty()) throw ContactFormatError(line, "card " + std::to_string(card) + ": content line without a name");
   result.name = name;
   for (std::size_t i = 1; i < head.size(); ++i) {
-    const std::string param = Trim(head[i]);
+    const std::string param = TrimBlanksAndTabs(head[i]);
     if (param.empty()) continue;
     const auto eq = param.find('=');
     if (eq == std::string::npos) {
       // Version 2.1 writes types and encodings bare: TEL;CELL;VOICE:...
-      const std::string bare = Upper(param);
+      const std::string bare = AsciiUpper(param);
       if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "8BIT" || bare == "7BIT") {
         result.params.emplace("ENCODING", bare);
       } else {
@@ -125,11 +113,11 @@ ContentLine ParseContentLine(std::string_view text, int line, int card) {
       }
       continue;
     }
-    const std::string key = Upper(Trim(param.substr(0, eq)));
-    const std::string value = Unquote(Trim(param.substr(eq + 1)));
+    const std::string key = AsciiUpper(TrimBlanksAndTabs(param.substr(0, eq)));
+    const std::string value = Unquote(TrimBlanksAndTabs(param.substr(eq + 1)));
     if (key == "TYPE") {
       for (const std::string& t : SplitUnquoted(value, ',')) {
-        if (!t.empty()) result.types.push_back(Upper(Unquote(Trim(t))));
+        if (!t.empty()) result.types.push_back(AsciiUpper(Unquote(TrimBlanksAndTabs(t))));
       }
     } else {
       result.params.emplace(key, value);
@@ -172,7 +160,7 @@ std::string DecodeQuotedPrintable(std::string_view text, int line, int card) {
 
 // The Windows code page a CHARSET parameter names, 0 for UTF-8.
 std::optional<std::uint16_t> CharsetCodePage(const std::string& charset) {
-  const std::string name = Upper(charset);
+  const std::string name = AsciiUpper(charset);
   if (name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII") return 0;
   if (name == "ISO-8859-1" || name == "LATIN1" || name == "ISO8859-1") return platform::kCodePageWestern;
   for (const std::string_view prefix : {"WINDOWS-", "CP", "WINDOWS"}) {
@@ -191,7 +179,7 @@ std::optional<std::uint16_t> CharsetCodePage(const std::string& charset) {
 // charset (UTF-8 unless a CHARSET says otherwise).
 std::string DecodeValue(const ContentLine& c, int card) {
   std::string bytes = c.value;
-  const std::string encoding = Upper(Param(c, "ENCODING").value_or(""));
+  const std::string encoding = AsciiUpper(Param(c, "ENCODING").value_or(""));
   if (encoding == "QUOTED-PRINTABLE") bytes = DecodeQuotedPrintable(bytes, c.line, card);
   const std::string where = "card " + std::to_string(card) + ", " + c.name + ": ";
   if (bytes.find('\0') != std::string::npos) throw ContactFormatError(c.line, where + "a NUL byte in the value");
@@ -232,7 +220,7 @@ std::vector<std::string> Components(std::string_view text) {
       parts.back() += text[i];
     }
   }
-  for (std::string& p : parts) p = Trim(Unescape(p));
+  for (std::string& p : parts) p = TrimBlanksAndTabs(Unescape(p));
   return parts;
 }
 
@@ -260,16 +248,16 @@ class CardBuilder {
       if (!parts.empty()) family_ = parts[0];
       given_ = JoinNonEmpty(parts, 1, 3, " ");
     } else if (c.name == "FN") {
-      if (full_name_.empty()) full_name_ = Trim(Unescape(DecodeValue(c, card_)));
+      if (full_name_.empty()) full_name_ = TrimBlanksAndTabs(Unescape(DecodeValue(c, card_)));
     } else if (c.name == "TEL") {
-      std::string number = Trim(Unescape(DecodeValue(c, card_)));
-      if (Upper(number.substr(0, kTelScheme.size())) == Upper(kTelScheme)) number.erase(0, kTelScheme.size());
+      std::string number = TrimBlanksAndTabs(Unescape(DecodeValue(c, card_)));
+      if (AsciiUpper(number.substr(0, kTelScheme.size())) == AsciiUpper(kTelScheme)) number.erase(0, kTelScheme.size());
       builder_.Offer(NumberFieldFor(c.types), number, where);
     } else if (c.name == "ADR") {
       // post office box; extended address; street; locality; region; code; country
       builder_.Offer(ContactField::kAddress, JoinNonEmpty(Components(DecodeValue(c, card_)), 0, 7, ", "), where);
     } else if (c.name == "LABEL") {
-      if (label_.empty()) label_ = Trim(Unescape(DecodeValue(c, card_)));
+      if (label_.empty()) label_ = TrimBlanksAndTabs(Unescape(DecodeValue(c, card_)));
     }
   }
 
@@ -367,8 +355,8 @@ std::vector<SourcedContact> ReadContactsVcard(std::string_view bytes) {
       }
       ++i;
     }
-    if (Trim(logical).empty()) continue;
-    const std::string upper = Upper(Trim(logical));
+    if (TrimBlanksAndTabs(logical).empty()) continue;
+    const std::string upper = AsciiUpper(TrimBlanksAndTabs(logical));
     if (upper == "BEGIN:VCARD") {
       if (card) {
         throw ContactFormatError(number, "BEGIN:VCARD inside card " + std::to_string(cards) + " (begun on line " +
@@ -422,7 +410,7 @@ std::string WriteContactsVcard(const std::vector<Contact>& contacts, VcardVersio
         // content line of its own; as text it is escaped like any value.
         AppendFolded(out, std::string("TEL;VALUE=text;TYPE=") + type + ":" + Escape(number));
       } else {
-        AppendFolded(out, "TEL;TYPE=" + Upper(type) + ":" + Escape(number));
+        AppendFolded(out, "TEL;TYPE=" + AsciiUpper(type) + ":" + Escape(number));
       }
     }
     if (!c[ContactField::kAddress].empty()) AppendFolded(out, "ADR:;;" + Escape(c[ContactField::kAddress]) + ";;;;");
