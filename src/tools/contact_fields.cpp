@@ -1,6 +1,11 @@
 #include "tools/contact_fields.h"
 
+#include <algorithm>
+#include <optional>
+#include <set>
+
 #include "platform/code_page.h"
+#include "tools/contact_text.h"
 #include "tools/utf8_text.h"
 
 namespace telvora::tools {
@@ -8,15 +13,38 @@ namespace {
 
 constexpr char kReplacement = '?';
 
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+constexpr char32_t kFarsiYeh = 0x06CC;
+constexpr char32_t kArabicYeh = 0x064A;
+constexpr char32_t kPersianDigitZero = 0x06F0;
+constexpr char32_t kArabicIndicDigitZero = 0x0660;
+constexpr char32_t kDigits = 10;
+
+// The meaning-keeping conversion `cp` stored as `stored` is, or nothing
+// when storing it so changes the text.
+std::optional<std::string> ConversionKeepingMeaning(char32_t cp, const std::string& stored) {
+  std::string expected;
+  if (cp == kFarsiYeh) {
+    AppendUtf8(expected, kArabicYeh);
+    if (stored == expected) return "Persian yeh to Arabic yeh";
+  } else if (cp >= kPersianDigitZero && cp < kPersianDigitZero + kDigits) {
+    if (stored == std::string(1, static_cast<char>('0' + (cp - kPersianDigitZero)))) return "Persian digits to ASCII";
+  } else if (cp >= kArabicIndicDigitZero && cp < kArabicIndicDigitZero + kDigits) {
+    if (stored == std::string(1, static_cast<char>('0' + (cp - kArabicIndicDigitZero)))) {
+      return "Arabic-Indic digits to ASCII";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::size_t TableContact::ChangedValues() const {
+  std::set<std::string> fields;
+  for (const FieldNote& note : notes) fields.insert(note.field);
+  return fields.size();
+}
 
 std::string FieldNote::Text() const { return std::to_string(position) + ": " + field + ": " + change; }
 
@@ -56,7 +84,14 @@ TableContact ContactToTableFields(const Contact& contact, int position, const Co
       }
       const std::string back = page.DecodeToUtf8(*encoded);
       if (back != character) {
-        note(CodePointName(cp) + " " + Quoted(character) + " stored as " + Quoted(back));
+        if (const auto kind = ConversionKeepingMeaning(cp, back)) {
+          const bool known = std::any_of(result.conversions.begin(), result.conversions.end(), [&](const FieldNote& c) {
+            return c.field == field_name && c.change == *kind;
+          });
+          if (!known) result.conversions.push_back({position, field_name, *kind});
+        } else {
+          note(CodePointName(cp) + " " + Quoted(character) + " stored as " + Quoted(back));
+        }
       }
       bytes += *encoded;
     }

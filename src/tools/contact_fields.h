@@ -6,9 +6,11 @@
 // is lost silently:
 //   - line breaks and tabs become blanks; blanks at either end are dropped
 //     (the table drops trailing blanks itself);
-//   - a character code page 1256 has only through a fallback (Farsi yeh to
-//     Arabic yeh, Persian digits to ASCII digits, ...) is written as that
-//     and reported as replaced;
+//   - Farsi yeh, which code page 1256 lacks, is written as Arabic yeh, and
+//     Persian and Arabic-Indic digits as ASCII digits: these conversions
+//     keep the meaning and are reported apart from the changes below;
+//   - any other character code page 1256 has only through a fallback is
+//     written as that and reported as replaced;
 //   - a character it cannot hold at all becomes '?' and is reported;
 //   - a text longer than the field is cut to the field's size and the part
 //     cut off is reported.
@@ -41,7 +43,12 @@ struct FieldNote {
 
 struct TableContact {
   std::array<std::string, kContactFieldCount> fields;  // code page 1256 bytes
-  std::vector<FieldNote> notes;
+  std::vector<FieldNote> notes;        // values cut or replaced: something lost
+  std::vector<FieldNote> conversions;  // meaning kept; one per field and kind, e.g.
+                                       // change "Persian yeh to Arabic yeh"
+
+  // How many fields lost something (a field cut and replaced counts once).
+  std::size_t ChangedValues() const;
 };
 
 // `position` is copied into the notes.

@@ -1,9 +1,14 @@
 #include "tools/contact_table_io.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <unordered_set>
+#include <utility>
 
 #include "dataset/field.h"
 #include "dataset/vora_database.h"
+#include "tools/contact_text.h"
 
 namespace telvora::tools {
 namespace {
@@ -25,6 +30,56 @@ std::array<TField*, kContactFieldCount> ContactFieldsOf(dataset::TVoraTable& tab
   return fields;
 }
 
+bool CarriesNoField(const TableContact& row) {
+  return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& f) { return f.empty(); });
+}
+
+// "converted, meaning kept: Persian yeh to Arabic yeh (Name, Family); ..."
+std::string ConversionsText(const std::vector<FieldNote>& conversions) {
+  std::vector<std::pair<std::string, std::string>> kinds;  // kind, its fields
+  for (const FieldNote& c : conversions) {
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == c.change; });
+    if (it == kinds.end()) {
+      kinds.emplace_back(c.change, c.field);
+    } else {
+      it->second += ", " + c.field;
+    }
+  }
+  std::string text = "converted, meaning kept: ";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += kinds[i].first + " (" + kinds[i].second + ")";
+  }
+  return text;
+}
+
+// The six stored values, each with its length so that no value's bytes can
+// pass for a field boundary. Blanks at the ends do not count: the table
+// drops trailing ones, and an imported value has none.
+std::string KeyOf(const std::array<std::string, kContactFieldCount>& values) {
+  std::string key;
+  for (const std::string& raw : values) {
+    const std::string value = TrimBlanks(raw);
+    key += std::to_string(value.size());
+    key += ':';
+    key += value;
+  }
+  return key;
+}
+
+// Calls `visit` with the six stored values of every record, in the table's
+// current order.
+void ForEachRecord(dataset::TVoraTable& table, const std::array<TField*, kContactFieldCount>& fields,
+                   const std::function<void(const std::array<std::string, kContactFieldCount>&)>& visit) {
+  table.First();
+  while (!table.Eof()) {
+    std::array<std::string, kContactFieldCount> values;
+    for (std::size_t f = 0; f < kContactFieldCount; ++f) values[f] = fields[f]->AsString();
+    visit(values);
+    table.Next();
+  }
+}
+
 }  // namespace
 
 ContactFieldSizes ContactFieldSizesOf(dataset::TVoraTable& table) {
@@ -34,11 +89,12 @@ ContactFieldSizes ContactFieldSizesOf(dataset::TVoraTable& table) {
   return sizes;
 }
 
-std::size_t ImportContacts(dataset::TVoraTable& table, const std::vector<SourcedContact>& contacts,
-                           const std::string& place_word, bool strict, ImportReport& report,
-                           const ImportProgress& progress) {
+ImportCounts ImportContacts(dataset::TVoraTable& table, const std::vector<SourcedContact>& contacts,
+                            const std::string& place_word, const ImportOptions& options, ImportReport& report,
+                            const ImportProgress& progress) {
   const auto fields = ContactFieldsOf(table);
   const ContactFieldSizes sizes = ContactFieldSizesOf(table);
+  ImportCounts counts;
 
   // Every contact is converted before anything is written, so that a strict
   // import can refuse with the whole report and write nothing.
@@ -46,15 +102,38 @@ std::size_t ImportContacts(dataset::TVoraTable& table, const std::vector<Sourced
   rows.reserve(contacts.size());
   std::size_t changed = 0;
   for (const SourcedContact& source : contacts) {
-    const std::string place = place_word + " " + std::to_string(source.position);
-    for (const std::string& note : source.notes) report.lines.push_back(place + ": " + note);
-    rows.push_back(ContactToTableFields(source.contact, source.position, sizes));
-    for (const FieldNote& note : rows.back().notes) {
-      report.lines.push_back(place + ": " + note.field + ": " + note.change);
-      ++changed;
+    TableContact row = ContactToTableFields(source.contact, source.position, sizes);
+    if (CarriesNoField(row)) {
+      ++counts.without_fields;
+      continue;
     }
+    const std::string place = place_word + " " + std::to_string(source.position);
+    // Each reader's note is one value left out.
+    for (const std::string& note : source.notes) report.lines.push_back(place + ": " + note);
+    changed += source.notes.size() + row.ChangedValues();
+    for (const FieldNote& note : row.notes) report.lines.push_back(place + ": " + note.field + ": " + note.change);
+    if (!row.conversions.empty()) report.lines.push_back(place + ": " + ConversionsText(row.conversions));
+    rows.push_back(std::move(row));
   }
-  if (strict && changed > 0) throw StrictImportRefused(changed);
+  if (options.strict && changed > 0) throw StrictImportRefused(changed);
+
+  if (!options.allow_duplicates) {
+    std::unordered_set<std::string> stored;
+    ForEachRecord(table, fields, [&](const auto& values) { stored.insert(KeyOf(values)); });
+    std::unordered_set<std::string> earlier;
+    std::vector<TableContact> fresh;
+    for (TableContact& row : rows) {
+      std::string key = KeyOf(row.fields);
+      if (stored.count(key) != 0) {
+        ++counts.already_in_table;
+      } else if (!earlier.insert(std::move(key)).second) {
+        ++counts.repeated;
+      } else {
+        fresh.push_back(std::move(row));
+      }
+    }
+    rows = std::move(fresh);
+  }
 
   // One transaction: the records reach the files together at the commit, or
   // not at all.
@@ -82,19 +161,14 @@ std::size_t ImportContacts(dataset::TVoraTable& table, const std::vector<Sourced
     if (database.InTransaction()) database.Rollback();
     throw;
   }
-  return rows.size();
+  counts.imported = rows.size();
+  return counts;
 }
 
 std::vector<Contact> ExportContacts(dataset::TVoraTable& table) {
   const auto fields = ContactFieldsOf(table);
   std::vector<Contact> contacts;
-  table.First();
-  while (!table.Eof()) {
-    std::array<std::string, kContactFieldCount> values;
-    for (std::size_t f = 0; f < kContactFieldCount; ++f) values[f] = fields[f]->AsString();
-    contacts.push_back(ContactFromTableFields(values));
-    table.Next();
-  }
+  ForEachRecord(table, fields, [&](const auto& values) { contacts.push_back(ContactFromTableFields(values)); });
   return contacts;
 }
 

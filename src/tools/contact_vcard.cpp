@@ -6,6 +6,9 @@
 #include <optional>
 
 #include "platform/code_page.h"
+#include "tools/contact_builder.h"
+#include "tools/contact_file_text.h"
+#include "tools/contact_text.h"
 #include "tools/utf8_text.h"
 
 namespace telvora::tools {
@@ -15,35 +18,30 @@ constexpr std::size_t kFoldWidth = 75;  // bytes per written line, line break ex
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kTelScheme = "tel:";
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 struct PhysicalLine {
   std::string_view text;
   int number;
 };
 
+// Lines end with CRLF, LF or CR, or CR CR LF as iPhones write them; each
+// ending counts as one line. Reading CR CR LF as a CR and then a CRLF would
+// put an empty line between every two, and an empty line ends a folded
+// value or a quoted-printable soft break.
 std::vector<PhysicalLine> SplitLines(std::string_view text) {
   std::vector<PhysicalLine> lines;
   int number = 1;
   std::size_t start = 0;
   while (start < text.size()) {
-    auto end = text.find('\n', start);
+    auto end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back({line, number++});
-    start = end + 1;
+    lines.push_back({text.substr(start, end - start), number++});
+    if (text.substr(end, 3) == "\r\r\n") {
+      start = end + 3;
+    } else if (text.substr(end, 2) == "\r\n") {
+      start = end + 2;
+    } else {
+      start = end + 1;
+    }
   }
   return lines;
 }
@@ -85,7 +83,7 @@ std::string Unquote(std::string_view text) {
 }
 
 bool IsQuotedPrintable(std::string_view head) {
-  return Upper(head).find("QUOTED-PRINTABLE") != std::string::npos;
+  return AsciiUpper(head).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
 ContentLine ParseContentLine(std::string_view text, int line, int card) {
@@ -97,17 +95,17 @@ ContentLine ParseContentLine(std::string_view text, int line, int card) {
   result.line = line;
   result.value = std::string(text.substr(colon + 1));
   std::vector<std::string> head = SplitUnquoted(text.substr(0, colon), ';');
-  std::string name = Upper(Trim(head[0]));
+  std::string name = AsciiUpper(TrimBlanksAndTabs(head[0]));
   if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
   if (name.empty()) throw ContactFormatError(line, "card " + std::to_string(card) + ": content line without a name");
   result.name = name;
   for (std::size_t i = 1; i < head.size(); ++i) {
-    const std::string param = Trim(head[i]);
+    const std::string param = TrimBlanksAndTabs(head[i]);
     if (param.empty()) continue;
     const auto eq = param.find('=');
     if (eq == std::string::npos) {
       // Version 2.1 writes types and encodings bare: TEL;CELL;VOICE:...
-      const std::string bare = Upper(param);
+      const std::string bare = AsciiUpper(param);
       if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "8BIT" || bare == "7BIT") {
         result.params.emplace("ENCODING", bare);
       } else {
@@ -115,11 +113,11 @@ ContentLine ParseContentLine(std::string_view text, int line, int card) {
       }
       continue;
     }
-    const std::string key = Upper(Trim(param.substr(0, eq)));
-    const std::string value = Unquote(Trim(param.substr(eq + 1)));
+    const std::string key = AsciiUpper(TrimBlanksAndTabs(param.substr(0, eq)));
+    const std::string value = Unquote(TrimBlanksAndTabs(param.substr(eq + 1)));
     if (key == "TYPE") {
       for (const std::string& t : SplitUnquoted(value, ',')) {
-        if (!t.empty()) result.types.push_back(Upper(Unquote(Trim(t))));
+        if (!t.empty()) result.types.push_back(AsciiUpper(Unquote(TrimBlanksAndTabs(t))));
       }
     } else {
       result.params.emplace(key, value);
@@ -132,10 +130,6 @@ std::optional<std::string> Param(const ContentLine& c, const std::string& key) {
   auto it = c.params.find(key);
   if (it == c.params.end()) return std::nullopt;
   return it->second;
-}
-
-bool HasType(const ContentLine& c, std::string_view type) {
-  return std::find(c.types.begin(), c.types.end(), type) != c.types.end();
 }
 
 int HexDigit(char c) {
@@ -166,7 +160,7 @@ std::string DecodeQuotedPrintable(std::string_view text, int line, int card) {
 
 // The Windows code page a CHARSET parameter names, 0 for UTF-8.
 std::optional<std::uint16_t> CharsetCodePage(const std::string& charset) {
-  const std::string name = Upper(charset);
+  const std::string name = AsciiUpper(charset);
   if (name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII") return 0;
   if (name == "ISO-8859-1" || name == "LATIN1" || name == "ISO8859-1") return platform::kCodePageWestern;
   for (const std::string_view prefix : {"WINDOWS-", "CP", "WINDOWS"}) {
@@ -185,7 +179,7 @@ std::optional<std::uint16_t> CharsetCodePage(const std::string& charset) {
 // charset (UTF-8 unless a CHARSET says otherwise).
 std::string DecodeValue(const ContentLine& c, int card) {
   std::string bytes = c.value;
-  const std::string encoding = Upper(Param(c, "ENCODING").value_or(""));
+  const std::string encoding = AsciiUpper(Param(c, "ENCODING").value_or(""));
   if (encoding == "QUOTED-PRINTABLE") bytes = DecodeQuotedPrintable(bytes, c.line, card);
   const std::string where = "card " + std::to_string(card) + ", " + c.name + ": ";
   if (bytes.find('\0') != std::string::npos) throw ContactFormatError(c.line, where + "a NUL byte in the value");
@@ -226,7 +220,7 @@ std::vector<std::string> Components(std::string_view text) {
       parts.back() += text[i];
     }
   }
-  for (std::string& p : parts) p = Trim(Unescape(p));
+  for (std::string& p : parts) p = TrimBlanksAndTabs(Unescape(p));
   return parts;
 }
 
@@ -245,58 +239,38 @@ std::string JoinNonEmpty(const std::vector<std::string>& parts, std::size_t firs
 // LABEL are settled when the card ends, since either may come first.
 class CardBuilder {
  public:
-  CardBuilder(int number, int line) {
-    contact_.position = number;
-    contact_.line = line;
-  }
+  CardBuilder(int number, int line) : card_(number), builder_(number, line) {}
 
   void Take(const ContentLine& c) {
-    const int card = contact_.position;
+    const std::string where = "line " + std::to_string(c.line);
     if (c.name == "N") {
-      const auto parts = Components(DecodeValue(c, card));
+      const auto parts = Components(DecodeValue(c, card_));
       if (!parts.empty()) family_ = parts[0];
       given_ = JoinNonEmpty(parts, 1, 3, " ");
     } else if (c.name == "FN") {
-      if (full_name_.empty()) full_name_ = Trim(Unescape(DecodeValue(c, card)));
+      if (full_name_.empty()) full_name_ = TrimBlanksAndTabs(Unescape(DecodeValue(c, card_)));
     } else if (c.name == "TEL") {
-      std::string number = Trim(Unescape(DecodeValue(c, card)));
-      if (Upper(number.substr(0, kTelScheme.size())) == Upper(kTelScheme)) number.erase(0, kTelScheme.size());
-      if (number.empty()) return;
-      const ContactField field = HasType(c, "CELL")  ? ContactField::kMobile
-                                 : HasType(c, "FAX") ? ContactField::kTel2
-                                                     : ContactField::kTel1;
-      Set(field, number, c.line);
+      std::string number = TrimBlanksAndTabs(Unescape(DecodeValue(c, card_)));
+      if (AsciiUpper(number.substr(0, kTelScheme.size())) == AsciiUpper(kTelScheme)) number.erase(0, kTelScheme.size());
+      builder_.Offer(NumberFieldFor(c.types), number, where);
     } else if (c.name == "ADR") {
       // post office box; extended address; street; locality; region; code; country
-      const std::string address = JoinNonEmpty(Components(DecodeValue(c, card)), 0, 7, ", ");
-      if (!address.empty()) Set(ContactField::kAddress, address, c.line);
+      builder_.Offer(ContactField::kAddress, JoinNonEmpty(Components(DecodeValue(c, card_)), 0, 7, ", "), where);
     } else if (c.name == "LABEL") {
-      if (label_.empty()) label_ = Trim(Unescape(DecodeValue(c, card)));
+      if (label_.empty()) label_ = TrimBlanksAndTabs(Unescape(DecodeValue(c, card_)));
     }
   }
 
   SourcedContact Finish() {
-    Contact& c = contact_.contact;
-    c[ContactField::kFamily] = family_;
-    c[ContactField::kName] = given_;
-    if (given_.empty() && family_.empty()) c[ContactField::kName] = full_name_;
-    if (c[ContactField::kAddress].empty()) c[ContactField::kAddress] = label_;
-    return std::move(contact_);
+    builder_.Offer(ContactField::kFamily, family_, "N");
+    builder_.Offer(ContactField::kName, given_.empty() && family_.empty() ? full_name_ : given_, "N");
+    if (!builder_.Has(ContactField::kAddress)) builder_.Offer(ContactField::kAddress, label_, "LABEL");
+    return builder_.Finish();
   }
 
  private:
-  void Set(ContactField field, const std::string& value, int line) {
-    std::string& slot = contact_.contact[field];
-    if (slot.empty()) {
-      slot = value;
-      return;
-    }
-    contact_.notes.push_back("line " + std::to_string(line) + ": another " +
-                             std::string(kContactFieldNames[static_cast<std::size_t>(field)]) + " \"" + value +
-                             "\" left out");
-  }
-
-  SourcedContact contact_;
+  int card_;
+  ContactBuilder builder_;
   std::string family_, given_, full_name_, label_;
 };
 
@@ -352,8 +326,8 @@ void AppendFolded(std::string& out, std::string_view line) {
 
 }  // namespace
 
-std::vector<SourcedContact> ReadContactsVcard(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+std::vector<SourcedContact> ReadContactsVcard(std::string_view bytes) {
+  const std::string text = ContactFileTextAsUtf8(bytes);
   const std::vector<PhysicalLine> lines = SplitLines(text);
   std::vector<SourcedContact> contacts;
   std::optional<CardBuilder> card;
@@ -381,8 +355,8 @@ std::vector<SourcedContact> ReadContactsVcard(std::string_view text) {
       }
       ++i;
     }
-    if (Trim(logical).empty()) continue;
-    const std::string upper = Upper(Trim(logical));
+    if (TrimBlanksAndTabs(logical).empty()) continue;
+    const std::string upper = AsciiUpper(TrimBlanksAndTabs(logical));
     if (upper == "BEGIN:VCARD") {
       if (card) {
         throw ContactFormatError(number, "BEGIN:VCARD inside card " + std::to_string(cards) + " (begun on line " +
@@ -436,7 +410,7 @@ std::string WriteContactsVcard(const std::vector<Contact>& contacts, VcardVersio
         // content line of its own; as text it is escaped like any value.
         AppendFolded(out, std::string("TEL;VALUE=text;TYPE=") + type + ":" + Escape(number));
       } else {
-        AppendFolded(out, "TEL;TYPE=" + Upper(type) + ":" + Escape(number));
+        AppendFolded(out, "TEL;TYPE=" + AsciiUpper(type) + ":" + Escape(number));
       }
     }
     if (!c[ContactField::kAddress].empty()) AppendFolded(out, "ADR:;;" + Escape(c[ContactField::kAddress]) + ";;;;");

@@ -4,12 +4,15 @@
 // Reading takes from each BEGIN:VCARD ... END:VCARD:
 //   N       family name to Family, given (and additional) names to Name;
 //   FN      to Name when N gives neither name;
-//   TEL     by its types: cell to Mobile, fax to Tel2, anything else
-//           (voice, home, work, none) to Tel1; a "tel:" URI loses its
-//           scheme. The first number of each field wins; later ones are
-//           left out with a note on the contact;
+//   TEL     by its types (contact_builder.h): cell, mobile or iphone to
+//           Mobile, fax to Tel2, anything else (voice, home, work, none)
+//           to Tel1; a "tel:" URI loses its scheme. The first number of
+//           each field wins; later different ones are left out with a note
+//           on the contact;
 //   ADR     its non-empty parts joined with ", " to Address;
 //   LABEL   to Address when no ADR gave one.
+// The file may be UTF-8 with or without a byte order mark, or UTF-16 with
+// one (contact_file_text.h); lines may end with CRLF, LF, CR or CR CR LF.
 // Folded lines (a line break followed by a blank or tab) are unfolded;
 // quoted-printable values (with their soft line breaks) are decoded; a
 // CHARSET parameter names the value's code page (UTF-8 otherwise); text
@@ -24,6 +27,9 @@
 // Writing: one card per contact with VERSION, N, FN, one TEL per non-empty
 // number (voice, fax, cell) and ADR; values escaped; lines folded at 75
 // bytes without splitting a character; CRLF line ends.
+//
+// A card carrying none of the six fields is returned as it is (empty): the
+// import skips and counts it.
 //
 // Pure functions; any thread.
 

@@ -10,6 +10,7 @@
 
 #include "tools/component_table.h"
 #include "tools/contact_csv.h"
+#include "tools/contact_file_text.h"
 #include "tools/contact_format_error.h"
 #include "tools/contact_table_io.h"
 #include "tools/contact_vcard.h"
@@ -35,12 +36,12 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return true;
 }
 
-// Without --format: the file's extension, else whether it starts as a
-// vCard does.
+// Without --format: the file's extension, else whether its text (as UTF-8)
+// starts as a vCard does.
 ContactFormat GuessFormat(const std::string& path, const std::string& text) {
   if (EndsWith(path, ".csv")) return ContactFormat::kCsv;
   if (EndsWith(path, ".vcf") || EndsWith(path, ".vcard")) return ContactFormat::kVcard;
-  std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::size_t start = 0;
   while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
   return EndsWith(text.substr(start, 11), "begin:vcard") ? ContactFormat::kVcard : ContactFormat::kCsv;
 }
@@ -63,35 +64,53 @@ ImportProgress TerminalProgress(std::size_t total) {
   };
 }
 
+// "imported 3 contact(s); 12 already in the book; ..."
+std::string ImportSummary(const ImportCounts& counts, const std::string& place_word) {
+  std::string text = "imported " + std::to_string(counts.imported) + " contact(s)";
+  if (counts.already_in_table > 0) text += "; " + std::to_string(counts.already_in_table) + " already in the book";
+  if (counts.repeated > 0) text += "; " + std::to_string(counts.repeated) + " repeated earlier in the file";
+  if (counts.without_fields > 0) {
+    text += "; " + std::to_string(counts.without_fields) + " " + place_word +
+            "(s) without a name, number or address skipped";
+  }
+  return text;
+}
+
 int RunImport(const std::vector<std::string>& args, std::ostream& out) {
-  CommandLine line(args, {"format", "password"}, {"strict"});
+  CommandLine line(args, {"format", "password"}, {"strict", "allow-duplicates"});
   line.ExpectPositional(2, "TABLE and FILE");
   const TableArgument table_argument = ParseTableArgument(line.positional()[0]);
   const std::string& path = line.positional()[1];
-  const std::string text = ReadWholeFile(path);
+  const std::string bytes = ReadWholeFile(path);
   const std::optional<std::string> format_option = line.Value("format");
-  const ContactFormat format = format_option ? ParseFormat(*format_option) : GuessFormat(path, text);
 
   // A file that cannot be read is refused before the table is opened.
+  ContactFormat format = ContactFormat::kCsv;
   std::vector<SourcedContact> contacts;
+  std::vector<std::string> file_notes;
   try {
-    contacts = format == ContactFormat::kCsv ? ReadContactsCsv(text) : ReadContactsVcard(text);
+    format = format_option ? ParseFormat(*format_option) : GuessFormat(path, ContactFileTextAsUtf8(bytes));
+    contacts = format == ContactFormat::kCsv ? ReadContactsCsv(bytes, &file_notes) : ReadContactsVcard(bytes);
   } catch (const ContactFormatError& e) {
     throw std::runtime_error("'" + path + "' " + e.what() + "; nothing imported");
   }
 
   ComponentTable opened(table_argument, line.Value("password").value_or(""));
+  const std::string place_word = format == ContactFormat::kCsv ? "line" : "card";
   ImportReport report;
-  std::size_t count = 0;
+  report.lines = file_notes;
+  ImportOptions options;
+  options.strict = line.Has("strict");
+  options.allow_duplicates = line.Has("allow-duplicates");
+  ImportCounts counts;
   try {
-    count = ImportContacts(opened.table(), contacts, format == ContactFormat::kCsv ? "line" : "card",
-                           line.Has("strict"), report, TerminalProgress(contacts.size()));
+    counts = ImportContacts(opened.table(), contacts, place_word, options, report, TerminalProgress(contacts.size()));
   } catch (const StrictImportRefused&) {
     for (const std::string& l : report.lines) out << l << "\n";
     throw;
   }
   for (const std::string& l : report.lines) out << l << "\n";
-  out << "imported " << count << " contact(s)\n";
+  out << ImportSummary(counts, format == ContactFormat::kCsv ? "row" : "card") << "\n";
   return kExitSuccess;
 }
 
@@ -121,13 +140,18 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out) {
 
 DbCommand ImportCommand() {
   return DbCommand{
-      "import", "TABLE FILE [--format csv|vcard] [--strict] [--password P]",
+      "import", "TABLE FILE [--format csv|vcard] [--strict] [--allow-duplicates] [--password P]",
       "Import contacts from a CSV or vCard file, all or nothing.",
       "FILE (- for standard input) is CSV with a header row naming Name, Family, Tel1, Tel2, Mobile\n"
-      "and Address, or vCards (2.1, 3.0, 4.0); without --format the extension (.csv, .vcf) or the\n"
-      "text decides. Each value is made to fit its field and code page 1256; every value cut or\n"
-      "replaced is reported on a line of its own. With --strict any such change refuses the whole\n"
-      "import. The contacts are added in one transaction: a failure leaves the table unchanged.",
+      "and Address, or a Google Contacts, Outlook or Thunderbird CSV export (comma or semicolon\n"
+      "separated), or vCards (2.1, 3.0, 4.0; any line ends); UTF-8, or UTF-16 with a byte order\n"
+      "mark. Without --format the extension (.csv, .vcf) or the text decides. Each value is made to\n"
+      "fit its field and code page 1256; every value cut, replaced or left out is reported on a line\n"
+      "of its own, and conversions that keep the meaning (Persian yeh, Persian digits) once per\n"
+      "contact. With --strict any loss refuses the whole import. Contacts without a name, number or\n"
+      "address are skipped, and so are contacts equal in all six fields to a record already in the\n"
+      "table or to one earlier in the file, unless --allow-duplicates. The contacts are added in one\n"
+      "transaction: a failure leaves the table unchanged.",
       RunImport};
 }
 

@@ -14,17 +14,24 @@ TEST(ContactFieldsTest, EachFieldFitsAndEveryChangeIsReported) {
     ContactField field;
     std::string input;        // UTF-8
     std::string stored;       // code page 1256
-    std::vector<std::string> notes;
+    std::vector<std::string> notes;        // something lost
+    std::vector<std::string> conversions;  // meaning kept, once per field and kind
   } cases[] = {
       {"fits", ContactField::kTel1, "021-5550001", "021-5550001", {}},
       {"empty", ContactField::kTel2, "", "", {}},
       {"blanks at the ends", ContactField::kName, "  Sara  ", "Sara", {}},
       {"Arabic letters as they are", ContactField::kFamily, "\u0639\u0644\u0627", "\xDA\xE1\xC7", {}},
       {"Persian keh is in the page", ContactField::kName, "\u06A9", "\x98", {}},
-      {"Farsi yeh through its fallback", ContactField::kName, "\u0639\u0644\u06CC", "\xDA\xE1\xED",
-       {"7: Name: U+06CC \"\u06CC\" stored as \"\u064A\""}},
-      {"Persian digits to ASCII", ContactField::kMobile, "\u06F0\u06F9", "09",
-       {"7: Mobile: U+06F0 \"\u06F0\" stored as \"0\"", "7: Mobile: U+06F9 \"\u06F9\" stored as \"9\""}},
+      {"Farsi yeh through its fallback", ContactField::kName, "\u06CC\u0639\u0644\u06CC", "\xED\xDA\xE1\xED", {},
+       {"7: Name: Persian yeh to Arabic yeh"}},
+      {"Persian digits to ASCII", ContactField::kMobile, "\u06F0\u06F9", "09", {}, {"7: Mobile: Persian digits to ASCII"}},
+      {"Arabic-Indic digits and Persian digits", ContactField::kTel1, "\u0660\u0662\u06F1", "021", {},
+       {"7: Tel1: Arabic-Indic digits to ASCII", "7: Tel1: Persian digits to ASCII"}},
+      {"a conversion and a loss in one value", ContactField::kTel1, "\u06F0\u06F9\u06F1\u06F2 345 67890", "0912 345 678",
+       {"7: Tel1: cut to 12 characters; left out \"90\""}, {"7: Tel1: Persian digits to ASCII"}},
+      // A fallback that is not one of the conversions above changes the text.
+      {"presentation form through its fallback", ContactField::kName, "\uFEEA", "\xE5",
+       {"7: Name: U+FEEA \"\uFEEA\" stored as \"\u0647\""}},
       {"no such character", ContactField::kName, "Ali \U0001F600", "Ali ?",
        {"7: Name: U+1F600 \"\U0001F600\" cannot be stored: replaced by '?'"}},
       {"cut to size", ContactField::kTel1, "0912345678901234", "091234567890",
@@ -44,6 +51,11 @@ TEST(ContactFieldsTest, EachFieldFitsAndEveryChangeIsReported) {
     std::vector<std::string> notes;
     for (const FieldNote& n : table.notes) notes.push_back(n.Text());
     EXPECT_EQ(notes, c.notes);
+    std::vector<std::string> conversions;
+    for (const FieldNote& n : table.conversions) conversions.push_back(n.Text());
+    EXPECT_EQ(conversions, c.conversions);
+    // One field: a loss anywhere in it is one value.
+    EXPECT_EQ(table.ChangedValues(), c.notes.empty() ? 0u : 1u);
   }
 }
 

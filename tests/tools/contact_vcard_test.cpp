@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/contact_vcard.h"
+#include "utf16_fixture.h"
 
 namespace telvora::tools {
 namespace {
@@ -111,6 +112,79 @@ TEST(ContactVcardTest, RoundTripInBothVersions) {
       EXPECT_TRUE(read[i].notes.empty());
     }
   }
+}
+
+// The same two cards as each writer saves them. Written with "\n" here;
+// each case puts its own line ends and encoding on it. The folded address
+// and the quoted-printable soft break only come out whole when the line
+// ends are read right: an iPhone's CR CR LF read as CR then CRLF would put
+// an empty line inside each.
+const char* const kTwoCards =
+    "BEGIN:VCARD\n"
+    "VERSION:2.1\n"
+    "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D8=B1=D8=B6=D8=A7=DB=8C=DB=8C;=D8=B9=D9=\n"
+    "=84=DB=8C;;;\n"
+    "TEL;CELL:\u06F0\u06F9\u06F1\u06F2 \u06F1\u06F1\u06F1 \u06F2\u06F2\u06F3\u06F3\n"
+    "END:VCARD\n"
+    "BEGIN:VCARD\n"
+    "VERSION:3.0\n"
+    "N:Smith;Anna;;;\n"
+    "item1.TEL;type=IPHONE;type=CELL;type=VOICE;type=pref:+44 7700 900123\n"
+    "TEL;TYPE=HOME,FAX:+44 20 7946 0001\n"
+    "ADR;TYPE=HOME:;;12 Long\n"
+    "  Street;London;;N1 9GU;UK\n"
+    "EMAIL:anna@example.com\n"
+    "END:VCARD\n";
+
+std::string WithLineEnds(std::string_view text, std::string_view end) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += end;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(ContactVcardTest, EveryWritersLineEndsAndEncodingReadAlike) {
+  const struct {
+    const char* writer;
+    std::string bytes;
+  } cases[] = {
+      {"CRLF", WithLineEnds(kTwoCards, "\r\n")},
+      {"LF", kTwoCards},
+      {"CR (old Macs)", WithLineEnds(kTwoCards, "\r")},
+      {"CR CR LF (iPhone)", WithLineEnds(kTwoCards, "\r\r\n")},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + WithLineEnds(kTwoCards, "\r\n")},
+      {"UTF-16 LE (Outlook)", Utf16WithByteOrderMark(WithLineEnds(kTwoCards, "\r\n"), Utf16Order::kLittleEndian)},
+      {"UTF-16 BE", Utf16WithByteOrderMark(WithLineEnds(kTwoCards, "\r\n"), Utf16Order::kBigEndian)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    const std::vector<SourcedContact> read = ReadContactsVcard(c.bytes);
+    ASSERT_EQ(read.size(), 2u);
+    // Persian digits stay as they are: storing them is the table's business.
+    EXPECT_EQ(read[0].contact, Make("\u0639\u0644\u06CC", "\u0631\u0636\u0627\u06CC\u06CC", "", "",
+                                    "\u06F0\u06F9\u06F1\u06F2 \u06F1\u06F1\u06F1 \u06F2\u06F2\u06F3\u06F3", ""));
+    EXPECT_EQ(read[1].contact,
+              Make("Anna", "Smith", "", "+44 20 7946 0001", "+44 7700 900123", "12 Long Street, London, N1 9GU, UK"));
+    EXPECT_EQ(read[1].line, 7);
+    EXPECT_TRUE(read[0].notes.empty() && read[1].notes.empty());
+  }
+}
+
+TEST(ContactVcardTest, ACardWithNoneOfTheFieldsComesBackEmptyAndRepeatsAreNotLosses) {
+  const std::vector<SourcedContact> read = ReadContactsVcard(
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nEMAIL:only@example.com\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nTEL;TYPE=CELL:0912\r\nTEL;TYPE=CELL,PREF:0912\r\n"
+      "TEL;TYPE=CELL:0935\r\nEND:VCARD\r\n");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].contact, Contact{});
+  EXPECT_EQ(read[1].contact, Make("Bob", "", "", "", "0912", ""));
+  // The same number twice loses nothing; a different one has no field left.
+  EXPECT_EQ(read[1].notes, std::vector<std::string>{"line 10: another Mobile \"0935\" left out"});
 }
 
 TEST(ContactVcardTest, BadInputNamesWhatAndWhere) {

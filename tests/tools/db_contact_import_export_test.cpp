@@ -1,7 +1,9 @@
 // telvora-db import and export: contacts reach the phone book's fields from
 // a phone's vCard export, survive a round trip through both formats, and a
-// file that is bad, a strict import that would cut values, or a post the
+// file that is bad, a strict import that would lose values, or a post the
 // engine refuses all leave the table's files byte for byte as they were.
+// Importing a file again adds nothing; a strict import takes the
+// conversions code page 1256 needs for Persian text.
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,138 @@ TEST_F(ContactImportExportTest, RefusedImportsLeaveTheTableAsItWas) {
   const Outcome strict = RunTool({"import", table, (dir_ / "long.csv").string(), "--strict"});
   EXPECT_NE(strict.out.find("line 2: Tel1: "), std::string::npos) << strict.out;
   EXPECT_TABLE_SOUND(dir_ / "t" / "PhoneBook");
+}
+
+// A Google Contacts export (new header) with Persian yeh and digits, a
+// contact given twice and an e-mail-only contact; an iPhone's vCards, with
+// its CR CR LF line ends, one of them without any of the six fields.
+constexpr char kGoogleExport[] =
+    "First Name,Middle Name,Last Name,Labels,E-mail 1 - Label,E-mail 1 - Value,Phone 1 - Label,Phone 1 - Value,"
+    "Address 1 - Label,Address 1 - Formatted\r\n"
+    "علی,,رضایی,* myContacts,,,Mobile,۰۹۱۲ ۱۱۱ ۲۲۳۳,Home,\"خیابان آزادی\n"
+    "تهران\"\r\n"
+    "Anna,,Smith,* myContacts,,,Work,+44 20 7946,,\r\n"
+    ",,,* myContacts,* Home,only@example.com,,,,\r\n"
+    "Anna,,Smith,* myContacts,,,Work,+44 20 7946,,\r\n";
+constexpr char kIphoneExport[] =
+    "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Karimi;Sara;;;\r\r\nitem1.TEL;type=IPHONE;type=CELL:0935 000 1111\r\r\n"
+    "END:VCARD\r\r\n"
+    "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nEMAIL;type=INTERNET:nobody@example.com\r\r\nEND:VCARD\r\r\n";
+
+TEST_F(ContactImportExportTest, ImportingTheSameFileAgainAddsNothing) {
+  const std::string table = NewPhoneBook("twice");
+  const std::string google = WriteFile(dir_ / "contacts.csv", kGoogleExport);
+  const std::string iphone = WriteFile(dir_ / "iphone.vcf", kIphoneExport);
+
+  const Outcome first = RunTool({"import", table, google});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("read as a Google Contacts export; columns that no field takes, left out: \"Labels\", "
+                           "\"E-mail 1 - Label\", \"E-mail 1 - Value\"\n"),
+            std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("imported 2 contact(s); 1 repeated earlier in the file; 1 row(s) without a name, number "
+                           "or address skipped\n"),
+            std::string::npos)
+      << first.out;
+  ASSERT_EQ(RunTool({"import", table, iphone}).status, 0);
+  const std::vector<json> once = DumpedFields(table);
+  ASSERT_EQ(once.size(), 3u);
+  // Stored in code page 1256: Arabic yeh, ASCII digits, the address's lines joined.
+  EXPECT_EQ(once[0], (json{{"Name", "علي"},
+                           {"Family", "رضايي"},
+                           {"Tel1", nullptr},
+                           {"Tel2", nullptr},
+                           {"Mobile", "0912 111 2233"},
+                           {"Address", "خيابان آزادي, تهران"}}));
+  EXPECT_EQ(once[2], (json{{"Name", "Sara"},
+                           {"Family", "Karimi"},
+                           {"Tel1", nullptr},
+                           {"Tel2", nullptr},
+                           {"Mobile", "0935 000 1111"},
+                           {"Address", nullptr}}));
+
+  // Equal after conversion: the Persian file matches what the table holds.
+  const Outcome again = RunTool({"import", table, google});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("imported 0 contact(s); 3 already in the book; 1 row(s) without a name, number or "
+                           "address skipped\n"),
+            std::string::npos)
+      << again.out;
+  const Outcome card_again = RunTool({"import", table, iphone});
+  ASSERT_EQ(card_again.status, 0) << card_again.err;
+  EXPECT_NE(card_again.out.find("imported 0 contact(s); 1 already in the book; 1 card(s) without a name, number or "
+                                "address skipped\n"),
+            std::string::npos)
+      << card_again.out;
+  EXPECT_EQ(DumpedFields(table), once);
+  EXPECT_TABLE_SOUND(dir_ / "twice" / "PhoneBook");
+
+  // As before: every contact appended, the repeat in the file too.
+  const Outcome allowed = RunTool({"import", table, google, "--allow-duplicates"});
+  ASSERT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_NE(allowed.out.find("imported 3 contact(s); 1 row(s) without"), std::string::npos) << allowed.out;
+  EXPECT_EQ(DumpedFields(table).size(), 6u);
+  EXPECT_TABLE_SOUND(dir_ / "twice" / "PhoneBook");
+}
+
+TEST_F(ContactImportExportTest, StrictRefusesEveryLossButTakesConversionsThatKeepTheMeaning) {
+  const std::string table = NewPhoneBook("strict");
+  ASSERT_EQ(RunTool({"import", table, WriteFile(dir_ / "one.csv", "Name,Family,Tel1,Tel2,Mobile,Address\r\n"
+                                                                  "Zed,,1,,,\r\n")})
+                .status,
+            0);
+  const auto before = Bytes("strict");
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string text;
+    std::string report_line;  // a whole line of the report
+    const char* error;        // nullptr: imported
+  };
+  const Case cases[] = {
+      {"a second mobile number", "two-mobiles.vcf",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Anna;;;\r\nTEL;TYPE=CELL:0912 000 0001\r\nTEL;TYPE=CELL:0912 000 0002\r\n"
+       "END:VCARD\r\n",
+       "card 1: line 5: another Mobile \"0912 000 0002\" left out",
+       "1 value(s) would be cut, replaced or left out; nothing imported"},
+      {"a second address", "outlook.csv",
+       "First Name,Last Name,Business Street,Business City,Home Street,Home City,Mobile Phone\r\n"
+       "Ali,Karimi,Azadi 5,Tabriz,Golestan 3,Tabriz,0914\r\n",
+       "line 2: the address from column \"Home Street\": another Address \"Golestan 3, Tabriz\" left out",
+       "1 value(s) would be cut, replaced or left out; nothing imported"},
+      // Four characters cut from one number and two replaced in one name are
+      // two values.
+      {"values, not characters", "long.csv",
+       "Name,Family,Tel1,Tel2,Mobile,Address\r\nBob \U0001F600\U0001F600,,0123456789012345,,,\r\n",
+       "line 2: Tel1: cut to 12 characters; left out \"2345\"",
+       "2 value(s) would be cut, replaced or left out; nothing imported"},
+      {"Persian yeh and digits", "persian.vcf",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:رضایی;علی;;;\r\nTEL;TYPE=CELL:۰۹۱۲ ۱۱۱ ۲۲۳۳\r\nTEL;TYPE=HOME:٠٢١ ٨٨٧٧\r\n"
+       "END:VCARD\r\n",
+       "card 1: converted, meaning kept: Persian yeh to Arabic yeh (Name, Family); Arabic-Indic digits to ASCII "
+       "(Tel1); Persian digits to ASCII (Mobile)",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = RunTool({"import", table, WriteFile(dir_ / c.file, c.text), "--strict"});
+    EXPECT_NE(("\n" + r.out).find("\n" + c.report_line + "\n"), std::string::npos) << r.out;
+    if (c.error == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("imported 1 contact(s)"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("telvora-db: ") + c.error + " (see the report)\n");
+    EXPECT_EQ(Bytes("strict"), before);
+  }
+  EXPECT_EQ(DumpedFields(table).back(), (json{{"Name", "علي"},
+                                              {"Family", "رضايي"},
+                                              {"Tel1", "021 8877"},
+                                              {"Tel2", nullptr},
+                                              {"Mobile", "0912 111 2233"},
+                                              {"Address", nullptr}}));
+  EXPECT_TABLE_SOUND(dir_ / "strict" / "PhoneBook");
 }
 
 TEST_F(ContactImportExportTest, APostTheEngineRefusesRollsBackTheWholeImport) {
