@@ -1,0 +1,96 @@
+#pragma once
+// Where a real widget's paint put ink: tests grab the widget offscreen as
+// the user would see it and look for the pixels that differ from the
+// background inside a rectangle. Checks on positions alone miss what the
+// style and the font do (a title drawn above a frame, a madda above the
+// label's height, text anchored to the wrong side); the painted pixels
+// show it.
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace telvora::app::test {
+
+// A channel difference below this is anti-aliasing noise of the background,
+// not ink.
+inline constexpr int kInkThreshold = 24;
+
+inline bool Differs(QRgb a, QRgb b, int threshold = kInkThreshold) {
+  return std::abs(qRed(a) - qRed(b)) > threshold || std::abs(qGreen(a) - qGreen(b)) > threshold ||
+         std::abs(qBlue(a) - qBlue(b)) > threshold;
+}
+
+// The widget as painted, children included, one image pixel per widget
+// pixel.
+inline QImage Painted(QWidget* widget) {
+  QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  image.setDevicePixelRatio(1);
+  return image;
+}
+
+// The colour most pixels of `area` have.
+inline QRgb BackgroundOf(const QImage& image, const QRect& area) {
+  std::map<QRgb, int> counts;
+  const QRect inside = area & image.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  }
+  if (counts.empty()) return 0;
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+// The bounding box of the pixels of `area` that differ from `background`;
+// empty when there are none.
+inline QRect InkBounds(const QImage& image, const QRect& area, QRgb background) {
+  QRect ink;
+  const QRect inside = area & image.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (Differs(image.pixel(x, y), background)) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
+inline QRect InkBounds(const QImage& image, const QRect& area) {
+  return InkBounds(image, area, BackgroundOf(image, area));
+}
+
+// The ink of `text` drawn alone in `font` with room all round: what an
+// unclipped drawing of it measures (the box is relative to the baseline's
+// left end).
+inline QRect FreeInk(const QString& text, const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int margin = metrics.height();
+  QImage image(metrics.horizontalAdvance(text) + 2 * margin, 3 * metrics.height(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPoint(margin, margin + metrics.ascent()), text);
+  }
+  return InkBounds(image, image.rect(), qRgb(255, 255, 255)).translated(-margin, -margin - metrics.ascent());
+}
+
+// The share of the pixels of two equally sized areas that look alike.
+inline double Likeness(const QImage& a, const QRect& in_a, const QImage& b, const QRect& in_b) {
+  if (in_a.size() != in_b.size() || in_a.isEmpty()) return 0;
+  int alike = 0;
+  for (int y = 0; y < in_a.height(); ++y) {
+    for (int x = 0; x < in_a.width(); ++x) {
+      if (!Differs(a.pixel(in_a.topLeft() + QPoint(x, y)), b.pixel(in_b.topLeft() + QPoint(x, y)))) ++alike;
+    }
+  }
+  return static_cast<double>(alike) / (in_a.width() * in_a.height());
+}
+
+}  // namespace telvora::app::test
