@@ -22,6 +22,9 @@ namespace telvora::app::test {
 // A channel difference below this is anti-aliasing noise of the background,
 // not ink.
 inline constexpr int kInkThreshold = 24;
+// On a face with a gradient (a button's), only the dark core of the
+// letters stands out this far.
+inline constexpr int kCoreInkThreshold = 96;
 
 inline bool Differs(QRgb a, QRgb b, int threshold = kInkThreshold) {
   return std::abs(qRed(a) - qRed(b)) > threshold || std::abs(qGreen(a) - qGreen(b)) > threshold ||
@@ -49,25 +52,25 @@ inline QRgb BackgroundOf(const QImage& image, const QRect& area) {
 
 // The bounding box of the pixels of `area` that differ from `background`;
 // empty when there are none.
-inline QRect InkBounds(const QImage& image, const QRect& area, QRgb background) {
+inline QRect InkBounds(const QImage& image, const QRect& area, QRgb background, int threshold = kInkThreshold) {
   QRect ink;
   const QRect inside = area & image.rect();
   for (int y = inside.top(); y <= inside.bottom(); ++y) {
     for (int x = inside.left(); x <= inside.right(); ++x) {
-      if (Differs(image.pixel(x, y), background)) ink |= QRect(x, y, 1, 1);
+      if (Differs(image.pixel(x, y), background, threshold)) ink |= QRect(x, y, 1, 1);
     }
   }
   return ink;
 }
 
-inline QRect InkBounds(const QImage& image, const QRect& area) {
-  return InkBounds(image, area, BackgroundOf(image, area));
+inline QRect InkBounds(const QImage& image, const QRect& area, int threshold = kInkThreshold) {
+  return InkBounds(image, area, BackgroundOf(image, area), threshold);
 }
 
 // The ink of `text` drawn alone in `font` with room all round: what an
 // unclipped drawing of it measures (the box is relative to the baseline's
 // left end).
-inline QRect FreeInk(const QString& text, const QFont& font) {
+inline QRect FreeInk(const QString& text, const QFont& font, int threshold = kInkThreshold) {
   const QFontMetrics metrics(font);
   const int margin = metrics.height();
   QImage image(metrics.horizontalAdvance(text) + 2 * margin, 3 * metrics.height(), QImage::Format_RGB32);
@@ -78,7 +81,7 @@ inline QRect FreeInk(const QString& text, const QFont& font) {
     painter.setPen(Qt::black);
     painter.drawText(QPoint(margin, margin + metrics.ascent()), text);
   }
-  return InkBounds(image, image.rect(), qRgb(255, 255, 255)).translated(-margin, -margin - metrics.ascent());
+  return InkBounds(image, image.rect(), qRgb(255, 255, 255), threshold).translated(-margin, -margin - metrics.ascent());
 }
 
 // The share of the pixels of two equally sized areas that look alike.

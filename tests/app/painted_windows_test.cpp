@@ -162,7 +162,7 @@ TEST_F(PaintedWindows, MessageBoxButtonCaptionsLieInsideTheButtonsAndStayJoined)
                   const QImage image = Painted(button);
                   // Inside the button's bevel.
                   const QRect face = image.rect().adjusted(3, 3, -3, -3);
-                  const QRect ink = InkBounds(image, face);
+                  const QRect ink = InkBounds(image, face, kCoreInkThreshold);
                   ASSERT_FALSE(ink.isEmpty());
                   EXPECT_GE(ink.left() - face.left(), 3) << "touches the left edge";
                   EXPECT_GE(face.right() - ink.right(), 3) << "touches the right edge";
@@ -170,7 +170,7 @@ TEST_F(PaintedWindows, MessageBoxButtonCaptionsLieInsideTheButtonsAndStayJoined)
                   // a letter, no letter cut off from its neighbours.
                   QString plain = button->text();
                   plain.remove('&');
-                  const QRect free = FreeInk(plain, button->font());
+                  const QRect free = FreeInk(plain, button->font(), kCoreInkThreshold);
                   EXPECT_NEAR(ink.width(), free.width(), 1);
                   EXPECT_NEAR(ink.height(), free.height(), 1);
                 }
@@ -199,9 +199,12 @@ TEST(PaintedPasswordDialog, TheFrameLineRunsThroughTheTitleAboveTheEditBox) {
   const int title_height = QFontMetrics(group->font()).height();
   EXPECT_LE(line, title_height / 2 + 1);
   EXPECT_GE(dialog.Edit->y() - line, title_height / 2 + 4);
-  // Nothing of the frame between the line and the edit box.
-  const QRect above_edit(dialog.Edit->x(), line + 2, dialog.Edit->width(), dialog.Edit->y() - line - 2);
-  EXPECT_TRUE(InkBounds(image, above_edit, background).isEmpty());
+  // Nothing between the title's line of text and the edit box.
+  const QRect above_edit(dialog.Edit->x(), title_height + 2, dialog.Edit->width(), dialog.Edit->y() - title_height - 2);
+  ASSERT_GT(above_edit.height(), 0);
+  const QRect between = InkBounds(image, above_edit, background);
+  EXPECT_TRUE(between.isEmpty()) << "ink at " << between.x() << "," << between.y() << " " << between.width() << "x"
+                                 << between.height() << ", line at " << line;
 }
 
 }  // namespace

@@ -15,11 +15,6 @@ constexpr char16_t kPersianYeh = u'\u06CC';
 
 std::string Cp1256(const char* utf8) { return ToCp1256(QString::fromUtf8(utf8)).value(); }
 
-// The text with every Arabic yeh written as the Persian one.
-QString WithPersianYeh(const char* utf8) {
-  return QString::fromUtf8(utf8).replace(QChar(kArabicYeh), QChar(kPersianYeh));
-}
-
 class PersianLetters : public PhoneBookWindowTest {
  protected:
   std::vector<Contact> InitialContacts() const override {
@@ -44,15 +39,15 @@ class PersianLetters : public PhoneBookWindowTest {
 TEST_F(PersianLetters, TheTableIsShownWithThePersianYehAndStoredWithTheArabicOne) {
   // The stored bytes hold 0xED, and keheh as stored.
   ASSERT_EQ(StoredContacts(dir_.path())[0].name, "\xDA\xE1\xED");
-  EXPECT_EQ(Form1->DBGrid1->CellText(0, 5), WithPersianYeh("علي"));
-  EXPECT_EQ(Form1->DBGrid1->CellText(0, 4), WithPersianYeh("رضايي"));
-  EXPECT_EQ(Form1->DBGrid1->CellText(0, 0), WithPersianYeh("کوچه ياس"));
-  EXPECT_EQ(Form1->DBEdit1->text(), WithPersianYeh("علي"));
+  EXPECT_EQ(Form1->DBGrid1->CellText(0, 5), Shown("علي"));
+  EXPECT_EQ(Form1->DBGrid1->CellText(0, 4), Shown("رضايي"));
+  EXPECT_EQ(Form1->DBGrid1->CellText(0, 0), Shown("کوچه ياس"));
+  EXPECT_EQ(Form1->DBEdit1->text(), Shown("علي"));
   EXPECT_FALSE(Form1->DBEdit2->text().contains(QChar(kArabicYeh)));
 
   // The address menu shows the address the same way.
   Form1->POPHint->popup(QPoint(0, 0));
-  EXPECT_EQ(Form1->N2->text(), WithPersianYeh("کوچه ياس"));
+  EXPECT_EQ(Form1->N2->text(), Shown("کوچه ياس"));
   Form1->POPHint->close();
 
   // An edit typed with the Persian yeh is stored with the Arabic one.
@@ -78,17 +73,17 @@ TEST_F(PersianLetters, FixedTextsAreShownThroughTheSameMappingAndKeepTheirBytes)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control->objectName().toStdString());
-    EXPECT_EQ(c.shown, WithPersianYeh(c.fixed));
+    EXPECT_EQ(c.shown, Shown(c.fixed));
     EXPECT_EQ(ToCp1256(c.shown), ToCp1256(QString::fromUtf8(c.fixed)));
   }
-  EXPECT_EQ(Form1->DBGrid1->Column(4).Title, WithPersianYeh("نام خانوادگي"));
+  EXPECT_EQ(Form1->DBGrid1->Column(4).Title, Shown("نام خانوادگي"));
 }
 
 TEST_F(PersianLetters, SearchTextsWithEitherYehFindTheSameContacts) {
   Form1->CheckBox1->click();
   ASSERT_TRUE(Form1->Panel2->isEnabled());
   Form1->ComboBox1->setCurrentIndex(0);
-  const std::vector<QString> alis = {WithPersianYeh("علي"), WithPersianYeh("عليرضا")};
+  const std::vector<QString> alis = {Shown("علي"), Shown("عليرضا")};
   for (const char16_t yeh : {kArabicYeh, kPersianYeh}) {
     SCOPED_TRACE(static_cast<int>(yeh));
     Form1->Edit1->clear();
@@ -97,7 +92,7 @@ TEST_F(PersianLetters, SearchTextsWithEitherYehFindTheSameContacts) {
     EXPECT_EQ(Table().Filter(), "name='" + Cp1256("علي") + "*'");
     EXPECT_EQ(ShownNames(), alis);
     // The search box shows what it searches for.
-    EXPECT_EQ(Form1->Edit1->text(), WithPersianYeh("علي"));
+    EXPECT_EQ(Form1->Edit1->text(), Shown("علي"));
   }
 }
 
