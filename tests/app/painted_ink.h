@@ -84,7 +84,30 @@ inline QRect FreeInk(const QString& text, const QFont& font, int threshold = kIn
   return InkBounds(image, image.rect(), qRgb(255, 255, 255), threshold).translated(-margin, -margin - metrics.ascent());
 }
 
+// `text` drawn alone in `font`, black on white, as one paragraph of the
+// given direction.
+inline QImage Drawn(const QString& text, const QFont& font, Qt::LayoutDirection direction) {
+  const QFontMetrics metrics(font);
+  QImage image(metrics.horizontalAdvance(text) + 2 * metrics.height(), 3 * metrics.height(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.setLayoutDirection(direction);
+  painter.drawText(image.rect(), Qt::AlignCenter, text);
+  return image;
+}
+
 // The share of the pixels of two equally sized areas that look alike.
+inline double Likeness(const QImage& a, const QRect& in_a, const QImage& b, const QRect& in_b);
+
+// How alike the ink of two images is: their ink boxes laid over each other
+// from the left, as far as both reach.
+inline double InkLikeness(const QImage& a, const QRect& ink_a, const QImage& b, const QRect& ink_b) {
+  const QSize common = ink_a.size().boundedTo(ink_b.size());
+  return Likeness(a, QRect(ink_a.topLeft(), common), b, QRect(ink_b.topLeft(), common));
+}
+
 inline double Likeness(const QImage& a, const QRect& in_a, const QImage& b, const QRect& in_b) {
   if (in_a.size() != in_b.size() || in_a.isEmpty()) return 0;
   int alike = 0;

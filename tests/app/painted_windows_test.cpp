@@ -24,12 +24,16 @@ std::string Cp1256(const char* utf8) { return ToCp1256(QString::fromUtf8(utf8)).
 constexpr char kShortAddress[] = "تهران،";
 constexpr char kLongAddress[] = "تهران، خيابان آزادي، نرسيده به ميدان آزادي، کوچه بهار، پلاک 12";
 
+// A number written with spaces and a sign: a right-to-left paragraph would
+// show its groups in reverse order.
+constexpr char kSpacedMobile[] = "+98 912 123 4567";
+
 class PaintedWindows : public PhoneBookWindowTest {
  protected:
   std::vector<Contact> InitialContacts() const override {
     return {{Cp1256("علي"), Cp1256("رضايي"), "02188776655", "-", "09121234567", Cp1256(kShortAddress)},
             {Cp1256("سارا"), Cp1256("کريمي"), "", "0", "09351112233", Cp1256(kLongAddress)},
-            {"Ali99", "Smith", "0311223344", "", "", "Esfahan"}};
+            {"Ali99", "Smith", "0311223344", "", kSpacedMobile, "Esfahan"}};
   }
 
   void SetUp() override {
@@ -70,6 +74,22 @@ TEST_F(PaintedWindows, AddressCellsHugTheRightEdgeAndKeepTheirBeginning) {
   const QRect short_start(short_ink.left(), short_cell.top(), width, short_cell.height());
   const QRect long_start(long_cell.right() - width + 1, long_cell.top(), width, long_cell.height());
   EXPECT_GT(Likeness(image, short_start, image, long_start), 0.97);
+}
+
+TEST_F(PaintedWindows, NumbersKeepTheirOrderInsideTheirCells) {
+  TDBGrid* grid = Form1->DBGrid1;
+  ASSERT_EQ(grid->CurrentRow(), 0);
+  const QImage image = Painted(grid->viewport());
+  const QRect cell = grid->CellRect(2, 1);
+  const QRect ink = InkBounds(image, cell);
+  ASSERT_FALSE(ink.isEmpty());
+  const QString number = QString::fromUtf8(kSpacedMobile);
+  const QImage left_to_right = Drawn(number, grid->font(), Qt::LeftToRight);
+  const QImage right_to_left = Drawn(number, grid->font(), Qt::RightToLeft);
+  const double as_written = InkLikeness(image, ink, left_to_right, InkBounds(left_to_right, left_to_right.rect()));
+  const double reversed = InkLikeness(image, ink, right_to_left, InkBounds(right_to_left, right_to_left.rect()));
+  EXPECT_GT(as_written, 0.95);
+  EXPECT_GT(as_written, reversed);
 }
 
 TEST_F(PaintedWindows, EditBoxesShowTheirTextAtTheRight) {
