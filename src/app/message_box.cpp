@@ -13,8 +13,6 @@ namespace {
 
 // Qt's name for the label that shows a message box's text.
 constexpr char kMessageLabelName[] = "qt_msgbox_label";
-// Rows the letters' anti-aliased ink takes below the font's descent.
-constexpr int kBelowDescent = 2;
 
 int Run(QWidget* parent, QMessageBox::Icon icon, std::string_view text, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton escape) {
@@ -25,7 +23,7 @@ int Run(QWidget* parent, QMessageBox::Icon icon, std::string_view text, QMessage
   // madda off again; the system's boxes do not select text either.
   if (auto* label = box.findChild<QLabel*>(kMessageLabelName)) {
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setContentsMargins(0, MarkRoom(label->font()), 0, kBelowDescent);
+    label->setContentsMargins(0, MarkRoom(label->font()), 0, kRowsBelowDescent);
   }
   // The translated captions mark a mnemonic inside a Persian word ("&بله");
   // its underline splits the word's joined letters. The boxes of the

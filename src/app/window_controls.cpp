@@ -45,11 +45,10 @@ void TLabel::AdjustBounds() {
   const QFontMetrics metrics(font());
   // One pixel more than the advance: anti-aliased glyphs may touch it.
   const int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text()) + 1;
-  // Room above for the marks; below, the letters that reach a row past the
-  // descent and one row for their anti-aliased edge.
+  // Room above for the marks and below for the letters under the descent.
   const int room = MarkRoom(font());
   setContentsMargins(0, room, 0, 0);
-  const int height = std::max(design_height_, room + metrics.height() + 2);
+  const int height = std::max(design_height_, room + metrics.height() + kRowsBelowDescent);
   setGeometry(design_right_ - width, design_top_, width, height);
 }
 

@@ -44,4 +44,8 @@ int ScriptAscent(const QFont& font);
 // ScriptAscent adds to the ascent, and one row for their anti-aliased edge.
 int MarkRoom(const QFont& font);
 
+// The rows a control adds below its text: some letters reach a row past the
+// font's descent, and their anti-aliased edge one more.
+inline constexpr int kRowsBelowDescent = 2;
+
 }  // namespace telvora::app
