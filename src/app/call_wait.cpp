@@ -60,7 +60,7 @@ TCallWait::TCallWait(QWidget* parent, telephony::TelPhone& phone)
   Panel1 = new TPanel(this, 7, 5, 313, 97);
   auto label = [this](int left, int top, int width, int height, const char* caption) {
     auto* created = new TLabel(Panel1, left, top, width, height);
-    created->SetCaption(FromCp1256(caption));
+    created->SetCaption(ScreenText(caption));
     return created;
   };
   Label1 = label(149, 16, 158, 13, kSentenceStart);
@@ -79,11 +79,11 @@ TCallWait::TCallWait(QWidget* parent, telephony::TelPhone& phone)
   LBTel->setPalette(blue);
 
   Button1 = new TButton(this, 215, 110, 75, 25);
-  Button1->setText(FromCp1256(kHangupCaption));
+  Button1->setText(ScreenText(kHangupCaption));
   Button2 = new TButton(this, 112, 110, 98, 25);
-  Button2->setText(FromCp1256(kRedialCaption));
+  Button2->setText(ScreenText(kRedialCaption));
   Button3 = new TButton(this, 32, 110, 75, 25);
-  Button3->setText(FromCp1256(kLeaveCaption));
+  Button3->setText(ScreenText(kLeaveCaption));
   setTabOrder(Button1, Button2);
   setTabOrder(Button2, Button3);
 
@@ -124,7 +124,7 @@ void TCallWait::TimerDispTimer() {
   TimerDisp->stop();
   StartTimer();
   if (counter_ == kCountdownEnd) {
-    Label5->SetCaption(FromCp1256(kAutomaticHangup));
+    Label5->SetCaption(ScreenText(kAutomaticHangup));
     ReportHangupResult(phone_.Hangup());
     TimerDisp->stop();
     Button1->setEnabled(false);
@@ -134,7 +134,7 @@ void TCallWait::TimerDispTimer() {
 
 void TCallWait::Button1Click() {
   ShowSeconds(0);
-  Label5->SetCaption(FromCp1256(kManualHangup));
+  Label5->SetCaption(ScreenText(kManualHangup));
   ReportHangupResult(phone_.Hangup());
   TimerDisp->stop();
   Button1->setEnabled(false);
@@ -142,8 +142,9 @@ void TCallWait::Button1Click() {
 }
 
 void TCallWait::Button2Click() {
-  // LBTel shows the decoded number; code page 1256 decodes every byte to a
-  // different character, so encoding gives the dialled bytes back.
+  // LBTel shows the number as the windows show stored bytes: each byte as a
+  // different character (0xED as the Persian yeh, which falls back to it),
+  // so encoding gives the dialled bytes back.
   const std::string number = ToCp1256(LBTel->text()).value_or(std::string());
   const int code = phone_.DialNumber(number, 0);
   if (code != 0) {

@@ -9,6 +9,12 @@ QString FromCp1256(std::string_view bytes) {
   return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
+QString ScreenText(std::string_view bytes) {
+  constexpr char16_t kArabicYeh = u'\u064A';
+  constexpr char16_t kPersianYeh = u'\u06CC';
+  return FromCp1256(bytes).replace(QChar(kArabicYeh), QChar(kPersianYeh));
+}
+
 std::optional<std::string> ToCp1256(const QString& text) {
   return platform::Utf16ToCp1256(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
@@ -17,7 +23,7 @@ std::optional<std::string> ToCp1256(const QString& text) {
 std::optional<QString> ThroughCp1256(const QString& text) {
   const std::optional<std::string> bytes = ToCp1256(text);
   if (!bytes) return std::nullopt;
-  return FromCp1256(*bytes);
+  return ScreenText(*bytes);
 }
 
 }  // namespace telvora::app

@@ -20,12 +20,21 @@ namespace telvora::app {
 
 QString FromCp1256(std::string_view bytes);
 
+// What the windows show for stored bytes. Code page 1256 has no Persian
+// yeh: Persian text keeps it as the Arabic yeh (0xED), whose final and
+// isolated forms carry two dots a Persian reader takes for another letter
+// ("علي"). The windows show that byte as the Persian yeh U+06CC; every other
+// byte as FromCp1256 decodes it (keheh 0x98 is U+06A9 already). Encoding
+// the shown text gives the same bytes back, through the yeh's fallback.
+QString ScreenText(std::string_view bytes);
+
 // Nothing when the text holds a character code page 1256 cannot hold even
 // through a fallback.
 std::optional<std::string> ToCp1256(const QString& text);
 
-// The text as code page 1256 would give it back: the fallbacks applied
-// (U+06CC becomes U+064A, U+06F1 becomes '1', ...). Nothing as ToCp1256.
+// The text as the windows show it once stored: the fallbacks applied
+// (U+06F1 becomes '1', ...), then shown as ScreenText shows stored bytes
+// (either yeh becomes U+06CC). Nothing as ToCp1256.
 std::optional<QString> ThroughCp1256(const QString& text);
 
 }  // namespace telvora::app

@@ -5,6 +5,7 @@
 
 #include "app/code_page_validator.h"
 #include "app/cp1256_text.h"
+#include "app/window_controls.h"
 #include "dataset/field.h"
 #include "dataset/vora_data_set.h"
 
@@ -34,6 +35,7 @@ void TDBEdit::TFieldDataLink::RecordChanged(dataset::TField* field) {
 
 TDBEdit::TDBEdit(QWidget* parent, int left, int top, int width, int height) : QLineEdit(parent) {
   setGeometry(left, top, width, height);
+  SetRightToLeftAlignment(*this);
   setValidator(new TCodePageValidator(this));
   connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { TextEdited(text); });
 }
@@ -65,7 +67,7 @@ void TDBEdit::LoadField() {
   // Unchanged text stays untouched, with its selection and cursor: the edit
   // that starts on a key press reads the record again just before the key
   // is applied.
-  const QString value = field != nullptr ? FromCp1256(field->AsString()) : QString();
+  const QString value = field != nullptr ? ScreenText(field->AsString()) : QString();
   if (value != text()) setText(value);
   loading_ = false;
   modified_ = false;

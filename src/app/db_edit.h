@@ -13,6 +13,8 @@
 //   OnExit handler runs, after the focus has moved.
 // - Whatever arrives is kept inside code page 1256 (TCodePageValidator), so
 //   the field never receives a character it cannot store.
+// - As every edit box of the right-to-left windows, it shows its text at
+//   the right, each text in its own direction (SetRightToLeftAlignment).
 //
 // Threads: GUI thread only.
 

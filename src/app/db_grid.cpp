@@ -12,6 +12,7 @@
 
 #include "app/cp1256_text.h"
 #include "app/message_box.h"
+#include "app/window_font.h"
 #include "dataset/field.h"
 #include "dataset/vora_data_set.h"
 
@@ -26,7 +27,8 @@ constexpr int kCellPadding = 2;
 // A title border grabs the mouse this many pixels either side of it.
 constexpr int kResizeReach = 3;
 constexpr int kMinColumnWidth = 4;
-// Rows added to the font's line height, as the original grid has them.
+// Rows added to the font's line height, as the original grid has them,
+// half of them above the text.
 constexpr int kRowExtra = 4;
 // One notch of a mouse wheel.
 constexpr int kWheelNotch = 120;
@@ -83,7 +85,7 @@ int TDBGrid::DefaultWidth(const TColumn& column) const {
          kRowExtra;
 }
 
-int TDBGrid::RowHeight() const { return QFontMetrics(font()).height() + kRowExtra; }
+int TDBGrid::RowHeight() const { return ScriptAscent(font()) + QFontMetrics(font()).descent() + kRowExtra; }
 
 int TDBGrid::VisibleRowCount() const {
   return std::max(1, (viewport()->height() - TitleHeight()) / RowHeight());
@@ -108,7 +110,7 @@ QString TDBGrid::CellText(int row, int column) const {
   const int old = ds->SetActiveRecordIndex(first + row);
   const std::string text = field->AsString();
   ds->SetActiveRecordIndex(old);
-  return FromCp1256(text);
+  return ScreenText(text);
 }
 
 int TDBGrid::ColumnLeft(int column) const {
@@ -275,7 +277,9 @@ void TDBGrid::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   if (event->button() != Qt::RightButton) return;
-  if (position.y() < 0 || position.y() >= TitleHeight() + VisibleRowCount() * RowHeight()) return;
+  // Over a cell only: the title row or a row that shows a record, not the
+  // empty grid below the last one.
+  if (position.y() < 0 || position.y() >= TitleHeight() + DataRowCount() * RowHeight()) return;
   const int column = ColumnAt(position.x());
   if (column < 0 || Column(column).PopupMenu == nullptr) return;
   Column(column).PopupMenu->popup(viewport()->mapToGlobal(position));
@@ -345,8 +349,27 @@ void TDBGrid::PaintIndicator(QPainter& painter, const QRect& cell, bool current)
   }
 }
 
+void TDBGrid::PaintCellText(QPainter& painter, const QRect& cell, Qt::Alignment alignment,
+                            const QString& text) const {
+  if (text.isEmpty()) return;
+  // Each cell is a paragraph of its own, its direction taken from its first
+  // strong letter (the painter's direction is Auto): a Persian address
+  // reads right to left, a Latin name or a number left to right, and the
+  // spaces and signs of "+98 912 ..." stay in their order. The column's
+  // alignment is where it looks, whatever that direction.
+  const QRect inside = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
+  const int baseline = cell.top() + kRowExtra / 2 + ScriptAscent(font());
+  const QRect line(inside.left(), baseline - QFontMetrics(font()).ascent(), inside.width(), inside.height());
+  painter.save();
+  // Clipped to the cell, not to the line: the marks stand above the ascent.
+  painter.setClipRect(inside);
+  painter.drawText(line, alignment | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextDontClip, text);
+  painter.restore();
+}
+
 void TDBGrid::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
+  painter.setLayoutDirection(Qt::LayoutDirectionAuto);
   const QPalette colors = palette();
   const int width = viewport()->width();
   const int rows = DataRowCount();
@@ -355,9 +378,9 @@ void TDBGrid::paintEvent(QPaintEvent*) {
   const int title_height = TitleHeight();
   const int row_height = RowHeight();
   const std::vector<TColumnSpan> spans = ColumnSpans();
-  const auto text_rect = [&](int top, int height, int column) {
+  const auto cell_rect = [&](int top, int height, int column) {
     const TColumnSpan& span = spans[static_cast<std::size_t>(column)];
-    return QRect(span.left + kCellPadding, top, span.width - 2 * kCellPadding, height - 1);
+    return QRect(span.left, top, span.width, height - 1);
   };
 
   // Titles and the indicator column on the button face.
@@ -365,7 +388,7 @@ void TDBGrid::paintEvent(QPaintEvent*) {
   painter.fillRect(QRect(0, title_height, kIndicatorWidth + 1, viewport()->height()), colors.color(QPalette::Button));
   painter.setPen(colors.color(QPalette::ButtonText));
   for (int i = 0; i < ColumnCount(); ++i) {
-    painter.drawText(text_rect(0, title_height, i), Column(i).TitleAlignment | Qt::AlignVCenter, Column(i).Title);
+    PaintCellText(painter, cell_rect(0, title_height, i), Column(i).TitleAlignment, Column(i).Title);
   }
 
   // Rows.
@@ -378,8 +401,8 @@ void TDBGrid::paintEvent(QPaintEvent*) {
     PaintIndicator(painter, QRect(0, top, kIndicatorWidth, row_height - 1), row == current);
     painter.setPen(colors.color(row == current ? QPalette::HighlightedText : QPalette::Text));
     for (int i = 0; i < ColumnCount() && ds != nullptr; ++i) {
-      // Clipped to the cell: a long address shows its beginning.
-      painter.drawText(text_rect(top, row_height, i), Column(i).Alignment | Qt::AlignVCenter, CellText(row, i));
+      // A right-aligned address wider than its column shows its beginning.
+      PaintCellText(painter, cell_rect(top, row_height, i), Column(i).Alignment, CellText(row, i));
     }
   }
 

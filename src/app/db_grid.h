@@ -19,9 +19,15 @@
 //   is pending, that record is cancelled;
 // - a right press on a data row makes it current; releasing the right
 //   button over any cell of a column that has a pop-up menu (its title
-//   included) opens that menu at the mouse position.
+//   included, the empty rows below the last record not) opens that menu at
+//   the mouse position.
 //
-// Columns are laid out left to right whatever the window's reading order.
+// The grid itself is left to right, as the main window defines it: columns
+// laid out from the left in their order, the row indicator on the left and
+// the vertical scroll bar on the right, whatever the window's reading
+// order (the phone book's columns are ordered so that the name stands at
+// the right, where a Persian reader starts). The text of each cell takes its
+// own direction from its content.
 //
 // Threads: GUI thread only.
 
@@ -137,6 +143,8 @@ class TDBGrid : public QAbstractScrollArea {
   };
   std::vector<TColumnSpan> ColumnSpans() const;
   void PaintIndicator(QPainter& painter, const QRect& cell, bool current) const;
+  // A cell's text (a title's too) in the pen's colour, clipped to the cell.
+  void PaintCellText(QPainter& painter, const QRect& cell, Qt::Alignment alignment, const QString& text) const;
 
   TGridDataLink link_{*this};
   std::vector<TColumn> columns_;

@@ -142,7 +142,7 @@ TForm1::TForm1()
                            Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint),
       table_folder_(ProgramFolder()) {
   setObjectName("Form1");
-  setWindowTitle(QStringLiteral("Telvora - ") + FromCp1256(kPhoneBookTableName));
+  setWindowTitle(QStringLiteral("Telvora - ") + ScreenText(kPhoneBookTableName));
   setLayoutDirection(Qt::RightToLeft);
   setFont(WindowFont());
   setFixedSize(kForm1ClientWidth, kForm1ClientHeight);
@@ -181,7 +181,7 @@ void TForm1::CreateRecordEditor() {
   Panel1 = new TPanel(this, 4, 3, 609, 81);
   auto label = [this](int left, int top, int width, int height, const char* caption) {
     auto* created = new TLabel(Panel1, left, top, width, height);
-    created->SetCaption(FromCp1256(caption));
+    created->SetCaption(ScreenText(caption));
     return created;
   };
   Label1 = label(575, 16, 20, 13, kNameCaption);
@@ -193,8 +193,8 @@ void TForm1::CreateRecordEditor() {
 
   auto button = [this](int left, const char* caption, const char* hint, void (TForm1::*click)()) {
     auto* created = new TButton(Panel1, left, 45, 41, 25);
-    created->setText(FromCp1256(caption));
-    created->setToolTip(FromCp1256(hint));
+    created->setText(ScreenText(caption));
+    created->setToolTip(ScreenText(hint));
     connect(created, &QPushButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
     return created;
   };
@@ -230,19 +230,20 @@ void TForm1::CreateSearchStrip() {
   Panel2->setObjectName("Panel2");
   Label7 = new TLabel(Panel2, 241, 13, 82, 13);
   Label7->setObjectName("Label7");
-  Label7->SetCaption(FromCp1256(kSearchByCaption));
+  Label7->SetCaption(ScreenText(kSearchByCaption));
   Edit1 = new QLineEdit(Panel2);
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(6, 8, 121, 21);
-  Edit1->setToolTip(FromCp1256(kSearchTextHint));
+  Edit1->setToolTip(ScreenText(kSearchTextHint));
   Edit1->setValidator(new TCodePageValidator(Edit1));
+  SetRightToLeftAlignment(*Edit1);
   ComboBox1 = new QComboBox(Panel2);
   ComboBox1->setObjectName("ComboBox1");
   ComboBox1->setGeometry(145, 9, 89, 21);
   ComboBox1->setEditable(false);
   ComboBox1->setLayoutDirection(Qt::LeftToRight);
-  ComboBox1->setToolTip(FromCp1256(kSearchFieldHint));
-  for (const SearchField& field : kSearchFields) ComboBox1->addItem(FromCp1256(field.item));
+  ComboBox1->setToolTip(ScreenText(kSearchFieldHint));
+  for (const SearchField& field : kSearchFields) ComboBox1->addItem(ScreenText(field.item));
   ComboBox1->setCurrentIndex(0);
   Panel2->setEnabled(false);
 
@@ -251,14 +252,14 @@ void TForm1::CreateSearchStrip() {
   CheckBox1 = new QCheckBox(Panel3);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(5, 11, 17, 17);
-  CheckBox1->setToolTip(FromCp1256(kSearchOnHint));
+  CheckBox1->setToolTip(ScreenText(kSearchOnHint));
 
   Panel4 = new TPanel(this, 74, 88, 92, 37);
   Panel4->setObjectName("Panel4");
   Button5 = new TButton(Panel4, 8, 6, 75, 25);
   Button5->setObjectName("Button5");
-  Button5->setText(FromCp1256(kDialCaption));
-  Button5->setToolTip(FromCp1256(kDialHint));
+  Button5->setText(ScreenText(kDialCaption));
+  Button5->setToolTip(ScreenText(kDialHint));
 
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBox1Click(); }); });
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
@@ -275,18 +276,18 @@ void TForm1::CreateGrid() {
 }
 
 void TForm1::CreateMenus() {
-  PopupMenu1 = new QMenu(this);
+  PopupMenu1 = new TPopupMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  N1 = PopupMenu1->addAction(FromCp1256(kDialCaption));
+  N1 = PopupMenu1->addAction(ScreenText(kDialCaption));
   N1->setObjectName("N1");
   N3 = PopupMenu1->addSeparator();
   N3->setObjectName("N3");
-  N4 = PopupMenu1->addAction(FromCp1256(kHangupCaption));
+  N4 = PopupMenu1->addAction(ScreenText(kHangupCaption));
   N4->setObjectName("N4");
   connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
   connect(N4, &QAction::triggered, this, [this] { Guarded([this] { N4Click(); }); });
 
-  POPHint = new QMenu(this);
+  POPHint = new TPopupMenu(this);
   POPHint->setObjectName("POPHint");
   N2 = POPHint->addAction(QString());
   N2->setObjectName("N2");
@@ -294,12 +295,12 @@ void TForm1::CreateMenus() {
 
   // Left to right: Address, Mobile, Tel2, Tel1, Family, Name.
   const auto centred = Qt::AlignHCenter;
-  DBGrid1->AddColumn({"Address", FromCp1256(kAddressTitle), centred, Qt::AlignRight, 175, POPHint});
-  DBGrid1->AddColumn({"Mobile", FromCp1256(kMobileTitle), centred, centred, TColumn::kDefaultWidth, PopupMenu1});
-  DBGrid1->AddColumn({"Tel2", FromCp1256(kTel2Title), centred, centred, 80, PopupMenu1});
-  DBGrid1->AddColumn({"Tel1", FromCp1256(kTel1Title), centred, centred, 80, PopupMenu1});
-  DBGrid1->AddColumn({"Family", FromCp1256(kFamilyTitle), centred, centred, 85, nullptr});
-  DBGrid1->AddColumn({"Name", FromCp1256(kNameTitle), centred, centred, 60, nullptr});
+  DBGrid1->AddColumn({"Address", ScreenText(kAddressTitle), centred, Qt::AlignRight, 175, POPHint});
+  DBGrid1->AddColumn({"Mobile", ScreenText(kMobileTitle), centred, centred, TColumn::kDefaultWidth, PopupMenu1});
+  DBGrid1->AddColumn({"Tel2", ScreenText(kTel2Title), centred, centred, 80, PopupMenu1});
+  DBGrid1->AddColumn({"Tel1", ScreenText(kTel1Title), centred, centred, 80, PopupMenu1});
+  DBGrid1->AddColumn({"Family", ScreenText(kFamilyTitle), centred, centred, 85, nullptr});
+  DBGrid1->AddColumn({"Name", ScreenText(kNameTitle), centred, centred, 60, nullptr});
 }
 
 void TForm1::ConfigurePhone() {
@@ -407,12 +408,12 @@ void TForm1::DBEdit6Exit() { FocusControl(Button2); }
 
 void TForm1::POPHintPopup() {
   // A "&" in an address is text, not a mnemonic.
-  N2->setText(FromCp1256(DTM->MainTable->FieldByName(kAddressFieldName).AsString()).replace('&', "&&"));
+  N2->setText(ScreenText(DTM->MainTable->FieldByName(kAddressFieldName).AsString()).replace('&', "&&"));
 }
 
 void TForm1::N1Click() {
   const std::string number = DTM->MainTable->FieldByName(kTel1FieldName).AsString();
-  SelectNumberForm->Label4->SetCaption(FromCp1256(number));
+  SelectNumberForm->Label4->SetCaption(ScreenText(number));
   const int code = TelPhone1->DialNumber(number, 0);
   if (code != 0) {
     ShowMessage(this, kDialErrorPrefix + ResultText(*TelPhone1, code));

@@ -89,11 +89,11 @@ class TForm1 : public QWidget {
   TButton* Button5;
   // Non-visual components.
   TEnterMove* EnterMove1;
-  QMenu* PopupMenu1;
+  TPopupMenu* PopupMenu1;
   QAction* N1;
   QAction* N3;
   QAction* N4;
-  QMenu* POPHint;
+  TPopupMenu* POPHint;
   QAction* N2;
   std::unique_ptr<telephony::TelPhone> TelPhone1;
 

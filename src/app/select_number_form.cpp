@@ -54,7 +54,7 @@ TSelectNumberForm::TSelectNumberForm(QWidget* parent, telephony::TelPhone& phone
   Panel1 = new TPanel(this, 6, 3, 217, 147);
 
   auto radio = [this](int top, const char* caption) {
-    auto* button = new QRadioButton(FromCp1256(caption), Panel1);
+    auto* button = new QRadioButton(ScreenText(caption), Panel1);
     button->setGeometry(120, top, 89, 17);
     button->installEventFilter(this);
     return button;
@@ -69,9 +69,9 @@ TSelectNumberForm::TSelectNumberForm(QWidget* parent, telephony::TelPhone& phone
   Label3 = new TLabel(Panel1, 51, 80, 31, 13);
 
   Button1 = new TButton(Panel1, 120, 112, 75, 25);
-  Button1->setText(FromCp1256(kDialCaption));
+  Button1->setText(ScreenText(kDialCaption));
   Button2 = new TButton(Panel1, 32, 112, 75, 25);
-  Button2->setText(FromCp1256(kCancelCaption));
+  Button2->setText(ScreenText(kCancelCaption));
 
   const std::pair<QWidget*, const char*> names[] = {
       {Panel1, "Panel1"}, {RadioButton1, "RadioButton1"}, {RadioButton2, "RadioButton2"},
@@ -123,9 +123,9 @@ void TSelectNumberForm::FormShow() {
     QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
   }
 
-  Label1->SetCaption(FromCp1256(tel1.value_or("")));
-  Label2->SetCaption(FromCp1256(tel2.value_or("")));
-  Label3->SetCaption(FromCp1256(mobile.value_or("")));
+  Label1->SetCaption(ScreenText(tel1.value_or("")));
+  Label2->SetCaption(ScreenText(tel2.value_or("")));
+  Label3->SetCaption(ScreenText(mobile.value_or("")));
 }
 
 void TSelectNumberForm::Button1Click() {
@@ -138,7 +138,7 @@ void TSelectNumberForm::Button1Click() {
   } else if (RadioButton3->isChecked()) {
     chosen_number_ = contact_.FieldValue(kMobileFieldName).value_or("");
   }
-  Label4->SetCaption(FromCp1256(chosen_number_));
+  Label4->SetCaption(ScreenText(chosen_number_));
 
   const int code = phone_.DialNumber(chosen_number_, 0);
   if (code != 0) {

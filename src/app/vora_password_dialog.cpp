@@ -33,8 +33,7 @@ TVoraPasswordDialog::TVoraPasswordDialog(QWidget* parent, TPasswordListActions a
   // The engine's own dialog: English, left to right.
   setLayoutDirection(Qt::LeftToRight);
 
-  GroupBox1 = new QGroupBox(kGroupCaption, this);
-  GroupBox1->setGeometry(8, 8, 257, 81);
+  GroupBox1 = new TGroupBox(this, 8, 8, 257, 81, kGroupCaption);
   Edit = new QLineEdit(GroupBox1);
   Edit->setGeometry(16, 18, 225, 21);
   Edit->setEchoMode(QLineEdit::Password);

@@ -19,7 +19,6 @@
 #include <functional>
 #include <string>
 
-#include <QGroupBox>
 #include <QLineEdit>
 
 #include "app/dialog_form.h"
@@ -44,7 +43,7 @@ class TVoraPasswordDialog : public TDialogForm {
   TVoraPasswordDialog(QWidget* parent, TPasswordListActions actions);
 
   // Controls, named as in the dialog's definition.
-  QGroupBox* GroupBox1;
+  TGroupBox* GroupBox1;
   QLineEdit* Edit;
   TButton* AddButton;
   TButton* RemoveButton;

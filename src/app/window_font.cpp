@@ -1,6 +1,9 @@
 #include "app/window_font.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QStringList>
 
 namespace telvora::app {
@@ -23,5 +26,14 @@ QFont WindowFont() {
   font.setHintingPreference(QFont::PreferFullHinting);
   return font;
 }
+
+int ScriptAscent(const QFont& font) {
+  const QFontMetrics metrics(font);
+  // Alef with madda: the highest-reaching letter of the Persian texts.
+  const int marks = -metrics.tightBoundingRect(QString(QChar(0x0622))).top();
+  return std::max(metrics.ascent(), marks);
+}
+
+int MarkRoom(const QFont& font) { return ScriptAscent(font) - QFontMetrics(font).ascent() + 1; }
 
 }  // namespace telvora::app

@@ -34,4 +34,18 @@ TWindowFontSource InstallWindowFont(const QString& regular_file = kTahomaFile,
 // Tahoma, Arabic character set, height -11.
 QFont WindowFont();
 
+// The pixels above the baseline a line of Persian text needs: the font's
+// ascent, or more where the marks above a letter (the madda of "آ") stand
+// higher. Windows' Tahoma counts the marks in its ascent; Wine's does not,
+// so text placed by the ascent alone loses the madda at its top edge.
+int ScriptAscent(const QFont& font);
+
+// The rows a control adds above its text so that the marks fit: what
+// ScriptAscent adds to the ascent, and one row for their anti-aliased edge.
+int MarkRoom(const QFont& font);
+
+// The rows a control adds below its text: some letters reach a row past the
+// font's descent, and their anti-aliased edge one more.
+inline constexpr int kRowsBelowDescent = 2;
+
 }  // namespace telvora::app

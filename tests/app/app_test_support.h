@@ -99,6 +99,12 @@ inline bool ShowActive(QWidget* window) {
   return QTest::qWaitForWindowActive(window, 2000);
 }
 
+// A text as the windows show it: code page 1256 keeps the Persian yeh as
+// the Arabic one, which the windows show as the Persian one again.
+inline QString Shown(const char* utf8) {
+  return QString::fromUtf8(utf8).replace(QChar(u'\u064A'), QChar(u'\u06CC'));
+}
+
 // The current contact's numbers, set by the test. A field not set is null.
 class ContactNumbers : public TCurrentContactNumbers {
  public:

@@ -64,7 +64,7 @@ class CallWaitCountdown : public telephony::test::TelPhoneFixture {
     return count;
   }
 
-  static QString Utf8(const char* text) { return QString::fromUtf8(text); }
+  static QString Utf8(const char* text) { return Shown(text); }
 
   QLabel number_;
   std::unique_ptr<TCallWait> call_wait_;

@@ -65,7 +65,7 @@ class DialogLayouts : public ::testing::Test {
       EXPECT_EQ(widget->parentWidget() == dialog ? std::string("window") : widget->parentWidget()->objectName().toStdString(),
                 row.parent);
       if (row.text != nullptr) {
-        const QString expected = QString::fromUtf8(row.text);
+        const QString expected = Shown(row.text);
         EXPECT_EQ(TextOf(widget), expected);
         // Byte for byte in the stored code page.
         EXPECT_EQ(ToCp1256(TextOf(widget)), ToCp1256(expected));

@@ -75,6 +75,51 @@ TEST_F(GridAndDialling, NameAndFamilyColumnsOpenNoMenu) {
   if (menu != nullptr) menu->close();
 }
 
+TEST_F(GridAndDialling, MenusOpenOverCellsOnly) {
+  struct Case {
+    int row, column;
+    QMenu* menu;
+  };
+  // Three records; the rows below the last one are empty grid.
+  const Case cases[] = {{-1, 3, Form1->PopupMenu1}, {2, 3, Form1->PopupMenu1}, {2, 0, Form1->POPHint},
+                        {3, 3, nullptr},            {5, 1, nullptr},            {4, 0, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
+    QMenu* menu = RightClick(c.row, c.column);
+    EXPECT_EQ(menu, c.menu);
+    if (menu != nullptr) menu->close();
+  }
+}
+
+TEST_F(GridAndDialling, MenuItemsAreChosenWithTheLeftButton) {
+  QMenu* menu = RightClick(0, 3);
+  ASSERT_EQ(menu, Form1->PopupMenu1);
+  const QPoint dial = menu->actionGeometry(Form1->N1).center();
+  // The right button over the dial item: nothing is dialled.
+  QTest::mouseMove(menu, dial);
+  QTest::mousePress(menu, Qt::RightButton, Qt::NoModifier, dial);
+  QTest::mouseRelease(menu, Qt::RightButton, Qt::NoModifier, dial);
+  WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(LabLog("MakeCall").empty());
+  EXPECT_FALSE(CallWait->isVisible());
+
+  // The left button dials.
+  if (!menu->isVisible()) menu = RightClick(0, 3);
+  ASSERT_EQ(menu, Form1->PopupMenu1);
+  ModalScript script;
+  script.Dialog(CallWait, [](QWidget* w) {
+    CallWait->TimerDisp->stop();
+    w->close();
+  });
+  QTest::mouseMove(menu, dial);
+  QTest::mousePress(menu, Qt::LeftButton, Qt::NoModifier, dial);
+  QTest::mouseRelease(menu, Qt::LeftButton, Qt::NoModifier, dial);
+  ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
+  const std::vector<std::string> calls = LabLog("MakeCall");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("MakeCall 02188776655", 0), 0u) << calls[0];
+}
+
 TEST_F(GridAndDialling, TheAddressMenuShowsTheCurrentAddress) {
   const std::pair<int, const char*> cases[] = {{0, "Tehran, Valiasr 12"}, {1, ""}, {2, "Esfahan"}};
   for (const auto& [row, address] : cases) {

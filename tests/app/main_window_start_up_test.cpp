@@ -81,12 +81,12 @@ TEST_F(MainWindowLayout, CaptionsAndHintsAreTheWindowsOwnTexts) {
     const std::string name = c.control->objectName().toStdString();
     // Stored and compared in code page 1256.
     EXPECT_EQ(ToCp1256(caption), ToCp1256(QString::fromUtf8(c.caption))) << name;
-    EXPECT_EQ(c.control->toolTip(), QString::fromUtf8(c.hint)) << name;
+    EXPECT_EQ(c.control->toolTip(), Shown(c.hint)) << name;
   }
   const char* items[] = {"نام", "نام خانوادگي", "شماره تلفن", "شماره موبايل", "آدرس"};
   ASSERT_EQ(Form1->ComboBox1->count(), 5);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Form1->ComboBox1->itemText(i), QString::fromUtf8(items[i]));
-  EXPECT_EQ(Form1->N1->text(), QString::fromUtf8("شماره گيري"));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Form1->ComboBox1->itemText(i), Shown(items[i]));
+  EXPECT_EQ(Form1->N1->text(), Shown("شماره گيري"));
   EXPECT_TRUE(Form1->N3->isSeparator());
   EXPECT_EQ(Form1->N4->text(), QString::fromUtf8("قطع ارتباط"));
 }
@@ -113,7 +113,7 @@ TEST_F(MainWindowLayout, GridColumnsAndTabOrder) {
   for (int i = 0; i < 6; ++i) {
     const TColumn& column = grid->Column(i);
     EXPECT_EQ(column.FieldName, columns[i].field);
-    EXPECT_EQ(column.Title, QString::fromUtf8(columns[i].title));
+    EXPECT_EQ(column.Title, Shown(columns[i].title));
     EXPECT_EQ(column.TitleAlignment, Qt::AlignHCenter);
     EXPECT_EQ(column.Alignment, columns[i].alignment);
     EXPECT_EQ(column.PopupMenu, columns[i].menu);

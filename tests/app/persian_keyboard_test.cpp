@@ -47,7 +47,7 @@ TEST_F(PersianKeyboard, KeysTypeThePersianLetters) {
     char16_t typed;
   };
   const Row rows[] = {
-      {'q', Qt::NoModifier, u'\u0636'},    {'d', Qt::NoModifier, u'\u064A'},  // Arabic yeh
+      {'q', Qt::NoModifier, u'\u0636'},    {'d', Qt::NoModifier, u'\u06CC'},  // yeh, shown as the Persian one
       {';', Qt::NoModifier, u'\u06A9'},    // keheh
       {'\'', Qt::NoModifier, u'\u06AF'},   {'\\', Qt::NoModifier, u'\u067E'}, {']', Qt::NoModifier, u'\u0686'},
       {'m', Qt::NoModifier, u'\u0626'},    {',', Qt::NoModifier, u'\u0648'},  {'H', Qt::ShiftModifier, u'\u0622'},
@@ -115,12 +115,13 @@ TEST_F(PersianKeyboard, TextCodePage1256CannotHoldIsConvertedOrRefused) {
   TypeText(QString(QChar(u'\u06CC')));
   TypeText(QString(QChar(u'\u06F1')));
   TypeText(QString(QChar(u'\u0662')));  // Arabic-Indic two
-  EXPECT_EQ(edit_->text(), QString(QChar(u'\u064A')) + "12");
+  // The Persian yeh, kept as the Arabic one, is shown as the Persian one.
+  EXPECT_EQ(edit_->text(), QString(QChar(u'\u06CC')) + "12");
 
   // Pasted.
   edit_->clear();
   edit_->insert(QString::fromUtf8("علی ۰۹۱۲"));
-  EXPECT_EQ(edit_->text(), QString::fromUtf8("علي 0912"));
+  EXPECT_EQ(edit_->text(), Shown("علي 0912"));
 
   // A character with no fallback is refused; the text stays as it was.
   const QString before = edit_->text();

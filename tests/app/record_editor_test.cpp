@@ -55,7 +55,8 @@ TEST_F(RecordEditor, PersianTypedWithThePersianLayoutIsStoredInCodePage1256) {
   Click(Form1->Button2);
   const std::vector<Contact> stored = StoredContacts(dir_.path());
   ASSERT_EQ(stored.size(), before_.size() + 1);
-  EXPECT_EQ(FromCp1256(stored.back().name), Form1->DBEdit1->text());
+  EXPECT_EQ(stored.back().name, ToCp1256(Form1->DBEdit1->text()));
+  EXPECT_EQ(Form1->DBEdit1->text(), Shown("نيما"));
   // Arabic yeh, which code page 1256 holds, never a substitute byte.
   EXPECT_EQ(stored.back().name.find('\x1A'), std::string::npos);
   EXPECT_NE(stored.back().name.find('\xED'), std::string::npos);
@@ -140,10 +141,10 @@ TEST_F(RecordEditor, DeleteAnswers) {
     Click(Form1->Button4);
     ASSERT_TRUE(WaitUntil([&] { return script.Done(); }));
     ASSERT_GE(script.Messages().size(), 1u);
-    EXPECT_EQ(script.Messages()[0], QString::fromUtf8("آيا مطمئنيد که ميخواهيد رکورد مورد نظر را حذف کنيد؟"));
+    EXPECT_EQ(script.Messages()[0], Shown("آيا مطمئنيد که ميخواهيد رکورد مورد نظر را حذف کنيد؟"));
     if (c.deleted_message) {
       ASSERT_EQ(script.Messages().size(), 2u);
-      EXPECT_EQ(script.Messages()[1], QString::fromUtf8("رکورد مورد نظر شما حذف گرديد"));
+      EXPECT_EQ(script.Messages()[1], Shown("رکورد مورد نظر شما حذف گرديد"));
     }
     EXPECT_EQ(Table().State(), dataset::TDataSetState::Browsing);
     EXPECT_EQ(StoredContacts(dir_.path()), c.expected(start));

@@ -1,15 +1,21 @@
 // telvora-screenshots FOLDER: draws the phone book's windows offscreen into
 // PNG files in FOLDER, in the states a user meets them in, so that their
 // layout can be looked at without a display. The main window shows a few
-// Persian contacts of a PhoneBook table made in a temporary folder.
+// Persian contacts of a PhoneBook table made in a temporary folder, among
+// them addresses wider than their column and numbers written with spaces.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/application.h"
@@ -47,6 +53,9 @@ constexpr SampleContact kContacts[] = {
     {"محمد", "احمدي", "03112233445", "03112233446", "", "اصفهان، خيابان چهارباغ"},
     {"مريم", "حسيني", "04133221100", "", "09141234567", "تبريز"},
     {"O'Neil", "Smith", "0044207946", "", "", "London"},
+    {"رضا", "محمدي", "02166554433", "", "+98 912 123 4567",
+     "تهران، خيابان آزادي، نرسيده به ميدان، برج Milad Tower، طبقه 12"},
+    {"زهرا", "يزدي", "03536221100", "", "", "يزد، بلوار جمهوري اسلامي، کوچه شهيد بهشتي، پلاک 7"},
 };
 
 bool Save(QWidget* window, const QDir& folder, const char* name) {
@@ -54,6 +63,25 @@ bool Save(QWidget* window, const QDir& folder, const char* name) {
   const QString path = folder.filePath(name);
   const bool saved = window->grab().save(path, "PNG");
   std::printf("%s %s\n", saved ? "wrote" : "could not write", path.toLocal8Bit().constData());
+  return saved;
+}
+
+// Grabs the message box a window action opens (it runs modally, so the
+// grab comes from a timer of its own event loop) and closes it with
+// `answer`.
+bool SaveMessageBox(const std::function<void()>& open, const QDir& folder, const char* name,
+                    QMessageBox::StandardButton answer) {
+  bool saved = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    poll.stop();
+    saved = Save(box, folder, name);
+    box->button(answer)->click();
+  });
+  poll.start(10);
+  open();
   return saved;
 }
 
@@ -112,8 +140,15 @@ int main(int argc, char** argv) {
     ok = Save(app::Form1, folder, "main_window_search.png") && ok;
     app::Form1->CheckBox1->setChecked(false);
 
+    // The delete question, answered No (nothing is deleted).
+    ok = SaveMessageBox([] { app::Form1->Button4->click(); }, folder, "message_box.png", QMessageBox::No) && ok;
+
     app::DTM->MainTable->First();
     ok = Save(app::SelectNumberForm, folder, "select_number.png") && ok;
+    app::SelectNumberForm->hide();
+    // Opened again after a dial: Label4 holds the dialled number.
+    app::SelectNumberForm->Label4->SetCaption("09121234567");
+    ok = Save(app::SelectNumberForm, folder, "select_number_after_dial.png") && ok;
     app::SelectNumberForm->hide();
     // The call-wait dialog as a dial from the selection dialog leaves it.
     app::SelectNumberForm->Label4->SetCaption("09121234567");
