@@ -1,10 +1,12 @@
 // The keys duplicates compares: one number written in the ways people
-// write it gives one key with the region's rules.
+// write it gives one key with the region's rules, and one Persian name
+// typed with either keyboard, vowel marks or joiners gives one key.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tools/persian_name_key.h"
 #include "tools/phone_number_key.h"
 
 namespace telvora::tools {
@@ -52,6 +54,49 @@ TEST(PhoneNumberKeyTest, RegionsAreLibphonenumbersTwoLetterCodes) {
   EXPECT_FALSE(IsKnownPhoneRegion("ZZ"));
   EXPECT_FALSE(IsKnownPhoneRegion("ir"));
   EXPECT_FALSE(IsKnownPhoneRegion(""));
+}
+
+TEST(PersianNameKeyTest, WritingsOfOneNameShareAKey) {
+  struct Case {
+    const char* name_a;
+    const char* family_a;
+    const char* name_b;
+    const char* family_b;
+  };
+  const Case same[] = {
+      {"علی", "رضایی", "علي", "رضايي"},               // Persian and Arabic yeh
+      {"علی", "", "على", ""},                           // alef maksura
+      {"کاظم", "کریمی", "كاظم", "كريمي"},             // keheh and Arabic kaf
+      {"مُحَمَّد", "", "محمد", ""},                     // vowel marks and shadda
+      {"أحمد", "", "احمد", ""},                         // alef with hamza
+      {"آرش", "", "ارش", ""},                           // alef with madda
+      {"مؤمن", "", "مومن", ""},                         // waw with hamza
+      {"فاطمة", "", "فاطمه", ""},                       // teh marbuta
+      {"محمدرضا", "", "محمد\u200Cرضا", ""},             // zero-width non-joiner
+      {"محمدرضا", "", "محمد\u200Dرضا", ""},             // zero-width joiner
+      {"محمدرضا", "", "محمد رضا", ""},                  // blank
+      {"محمد", "", "محمـــد", ""},                      // tatweel
+      {"Ali", "Rezaei", "ali", "REZAEI"},
+  };
+  for (const Case& c : same) {
+    EXPECT_EQ(PersianNameKey(c.name_a, c.family_a), PersianNameKey(c.name_b, c.family_b))
+        << c.name_a << " " << c.family_a << " / " << c.name_b << " " << c.family_b;
+  }
+  const Case different[] = {
+      {"علی", "رضایی", "علی", "رضا"},
+      {"علی رضا", "احمدی", "علی", "رضا احمدی"},  // the split between name and family
+      {"سارا", "", "", "سارا"},
+  };
+  for (const Case& c : different) {
+    EXPECT_NE(PersianNameKey(c.name_a, c.family_a), PersianNameKey(c.name_b, c.family_b))
+        << c.name_a << " " << c.family_a << " / " << c.name_b << " " << c.family_b;
+  }
+}
+
+TEST(PersianNameKeyTest, TheKeyIsTheFoldedNameAndFamily) {
+  EXPECT_EQ(PersianNameKey("عَلي", "رضا\u200Cيي"), "علی رضایی");
+  EXPECT_EQ(PersianNameKey("", ""), "");
+  EXPECT_EQ(PersianNameKey("\u200C", "\u064E"), "");  // nothing but a joiner and a vowel mark
 }
 
 }  // namespace
