@@ -2,6 +2,7 @@
 #include "tools/db_contact_commands.h"
 #include "tools/db_create_command.h"
 #include "tools/db_dump_command.h"
+#include "tools/db_duplicates_command.h"
 #include "tools/db_info_command.h"
 #include "tools/db_insert_command.h"
 #include "tools/db_record_edit_commands.h"
@@ -24,6 +25,7 @@ const std::vector<DbCommand>& DbCommands() {
       ImportCommand(),
       ExportCommand(),
       CreatePhoneBookCommand(),
+      DuplicatesCommand(),
   };
   return commands;
 }
