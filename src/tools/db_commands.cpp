@@ -5,6 +5,7 @@
 #include "tools/db_duplicates_command.h"
 #include "tools/db_info_command.h"
 #include "tools/db_insert_command.h"
+#include "tools/db_merge_command.h"
 #include "tools/db_record_edit_commands.h"
 #include "tools/db_repair_command.h"
 #include "tools/db_verify_command.h"
@@ -26,6 +27,7 @@ const std::vector<DbCommand>& DbCommands() {
       ExportCommand(),
       CreatePhoneBookCommand(),
       DuplicatesCommand(),
+      MergeCommand(),
   };
   return commands;
 }
