@@ -66,15 +66,16 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out) {
                      line.Value("password").value_or(""));
   engine::TDataCursor& cursor = opened.cursor();
 
-  // Every record is read, so a wrong number stops the merge before
-  // anything is written.
-  const nlohmann::ordered_json kept = ReadRecordAt(cursor, request.keep).at("fields");
-  std::vector<std::pair<std::int32_t, nlohmann::ordered_json>> others;
-  for (std::int32_t recno : request.from) others.emplace_back(recno, ReadRecordAt(cursor, recno).at("fields"));
-  const MergePlan plan = PlanMerge(kept, others, IdentityFields(cursor));
-
+  // The records are read inside the transaction: it holds the table's lock,
+  // so no other program changes them between this reading and the writes,
+  // and a wrong number stops the merge before anything is written.
+  MergePlan plan;
   opened.StartTransaction();
   try {
+    const nlohmann::ordered_json kept = ReadRecordAt(cursor, request.keep).at("fields");
+    std::vector<std::pair<std::int32_t, nlohmann::ordered_json>> others;
+    for (std::int32_t recno : request.from) others.emplace_back(recno, ReadRecordAt(cursor, recno).at("fields"));
+    plan = PlanMerge(kept, others, IdentityFields(cursor));
     // The others go first: a unique index may hold the very value the kept
     // record is about to take from one of them.
     for (std::int32_t recno : request.from) DeleteRecordAt(cursor, recno);

@@ -7,7 +7,9 @@
 // then the kept record as dump prints it.
 //
 // Wrong record numbers (not an active record, the kept one given as
-// --from, one given twice) are refused before anything is written.
+// --from, one given twice) are refused before anything is written. The
+// records are read and written under the transaction's table lock, so a
+// value another program stores meanwhile is neither overwritten nor lost.
 
 #include "tools/db_tool.h"
 
