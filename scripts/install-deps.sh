@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Telvora
-# need, when any is missing (iaxmodem, with ip and unshare, is the real
+# need, when any is missing (libphonenumber-dev reads telephone numbers for
+# telvora-db duplicates; iaxmodem, with ip and unshare, is the real
 # software modem the modem provider's tests call through; dpkg-dev and the
 # checkers lintian, desktop-file-validate, appstreamcli and man make and
 # check the Debian package). Run by every Makefile target before it builds;
@@ -11,7 +12,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config python3
   qt6-base-dev qt6-qpa-plugins
-  libicu-dev
+  libicu-dev libphonenumber-dev
   googletest libgtest-dev libgmock-dev
   libsqlite3-dev libbenchmark-dev nlohmann-json3-dev
   fonts-wine fonts-dejavu-core qt6-translations-l10n

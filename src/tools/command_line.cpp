@@ -23,9 +23,9 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::set<st
     }
     if (valued.count(name)) {
       if (inline_value) {
-        values_[name] = *inline_value;
+        values_[name].push_back(*inline_value);
       } else if (i + 1 < args.size()) {
-        values_[name] = args[++i];
+        values_[name].push_back(args[++i]);
       } else {
         throw UsageError("option --" + name + " needs a value");
       }
@@ -44,7 +44,12 @@ bool CommandLine::Has(const std::string& name) const {
 std::optional<std::string> CommandLine::Value(const std::string& name) const {
   auto it = values_.find(name);
   if (it == values_.end()) return std::nullopt;
-  return it->second;
+  return it->second.back();
+}
+
+std::vector<std::string> CommandLine::Values(const std::string& name) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::string CommandLine::Require(const std::string& name) const {

@@ -27,7 +27,10 @@ class CommandLine {
 
   const std::vector<std::string>& positional() const { return positional_; }
   bool Has(const std::string& name) const;
+  // The last value given for the option.
   std::optional<std::string> Value(const std::string& name) const;
+  // Every value given for an option that may be repeated, in order.
+  std::vector<std::string> Values(const std::string& name) const;
   // The value of a required option; a UsageError names it when missing.
   std::string Require(const std::string& name) const;
   // The positional arguments must number exactly `count`; `what` names them.
@@ -35,7 +38,7 @@ class CommandLine {
 
  private:
   std::vector<std::string> positional_;
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> values_;
   std::set<std::string> flags_;
 };
 

@@ -30,6 +30,14 @@ class CursorTable {
 
   engine::TDataCursor& cursor() { return *cursor_; }
 
+  // One transaction over the table: the changes made between the start and
+  // the commit reach the files together, or after a rollback not at all.
+  // The commit syncs when the session's writes are to be durable.
+  void StartTransaction() { directory_->StartTransaction(); }
+  void Commit() { directory_->Commit(session_.TableSettings().ForceBufferFlush); }
+  void Rollback() { directory_->Rollback(); }
+  bool InTransaction() const { return directory_->in_transaction(); }
+
  private:
   engine::TDataSession session_;
   engine::TDataDirectory* directory_ = nullptr;

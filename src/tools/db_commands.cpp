@@ -2,8 +2,10 @@
 #include "tools/db_contact_commands.h"
 #include "tools/db_create_command.h"
 #include "tools/db_dump_command.h"
+#include "tools/db_duplicates_command.h"
 #include "tools/db_info_command.h"
 #include "tools/db_insert_command.h"
+#include "tools/db_merge_command.h"
 #include "tools/db_record_edit_commands.h"
 #include "tools/db_repair_command.h"
 #include "tools/db_verify_command.h"
@@ -24,6 +26,8 @@ const std::vector<DbCommand>& DbCommands() {
       ImportCommand(),
       ExportCommand(),
       CreatePhoneBookCommand(),
+      DuplicatesCommand(),
+      MergeCommand(),
   };
   return commands;
 }

@@ -95,9 +95,12 @@ void DumpRecords(engine::TDataCursor& cursor, const DumpOptions& options, std::o
   std::vector<std::uint8_t> record(cursor.RecordSize());
   cursor.MoveFirst();
   while (cursor.MoveNext(record) == engine::TDataCursor::kOk) {
-    nlohmann::ordered_json line = {{"recno", cursor.PhysicalRecNo()}, {"fields", RecordToJson(cursor, record)}};
-    out << line.dump() << "\n";
+    out << DumpLine(cursor, record).dump() << "\n";
   }
+}
+
+nlohmann::ordered_json DumpLine(engine::TDataCursor& cursor, std::span<std::uint8_t> record) {
+  return {{"recno", cursor.PhysicalRecNo()}, {"fields", RecordToJson(cursor, record)}};
 }
 
 DbCommand DumpCommand() {

@@ -11,8 +11,11 @@
 
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/data_cursor.h"
 #include "tools/db_tool.h"
@@ -39,6 +42,10 @@ DumpOptions ParseDumpOptions(const std::vector<std::string>& args);
 
 // Sets the order, range and filter of an open cursor and writes its records.
 void DumpRecords(engine::TDataCursor& cursor, const DumpOptions& options, std::ostream& out);
+
+// The line dump prints for the record the cursor has just read into
+// `record`: {"recno": its slot number, "fields": {...}}.
+nlohmann::ordered_json DumpLine(engine::TDataCursor& cursor, std::span<std::uint8_t> record);
 
 DbCommand DumpCommand();
 

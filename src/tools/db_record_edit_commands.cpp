@@ -1,6 +1,5 @@
 #include "tools/db_record_edit_commands.h"
 
-#include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -8,24 +7,12 @@
 #include "storage/engine_error.h"
 #include "tools/cursor_table.h"
 #include "tools/record_json.h"
+#include "tools/record_number_option.h"
 
 namespace telvora::tools {
 namespace {
 
-std::int32_t RecordNumberOption(const CommandLine& line) {
-  const std::string text = line.Require("recno");
-  std::size_t used = 0;
-  long long n = 0;
-  try {
-    n = std::stoll(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || n < 1 || n > std::numeric_limits<std::int32_t>::max()) {
-    throw UsageError("--recno must be a record number from 1, not '" + text + "'");
-  }
-  return static_cast<std::int32_t>(n);
-}
+std::int32_t RecordNumberOption(const CommandLine& line) { return ParseRecordNumber("recno", line.Require("recno")); }
 
 // The record as the cursor reads it now, as a table component holds it
 // before an edit or a delete.

@@ -83,7 +83,7 @@ check_control() {
   [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "architecture $(field Architecture) on a $(dpkg --print-architecture) machine"
   # dpkg-shlibdeps found the libraries the programs link.
-  for library in libqt6widgets6 libqt6core6 libicu; do
+  for library in libqt6widgets6 libqt6core6 libicu libphonenumber; do
     field Depends | grep -q "$library" || fail "Depends lacks $library: $(field Depends)"
   done
   { field Depends; field Recommends; } | grep -qw fonts-wine || fail "fonts-wine is neither in Depends nor Recommends"

@@ -179,6 +179,8 @@ std::vector<Command> Commands() {
          for (int i = 0; i < 40; ++i) csv += "Name" + std::to_string(i) + ",Family" + std::to_string(i) + ",021" + std::to_string(1000 + i) + ",,,Street " + std::to_string(i) + "\n";
          return std::vector<std::string>{"import", table(f), WriteFile(f / "many.csv", csv), "--format", "csv"};
        }},
+      {"phone book: merge (one transaction)", MakePhoneBook,
+       [=](const fs::path& f) { return std::vector<std::string>{"merge", table(f), "--keep", "4", "--from", "5"}; }},
       {"phone book: repair", MakePhoneBook,
        [=](const fs::path& f) { return std::vector<std::string>{"repair", table(f)}; }, true},
       {"memos: insert", MakeMemoTable,
@@ -287,7 +289,7 @@ TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
   std::cout << command.name << ": " << cases << " cases tried\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, EveryWriteFault, ::testing::Range<std::size_t>(0, 10));
+INSTANTIATE_TEST_SUITE_P(Commands, EveryWriteFault, ::testing::Range<std::size_t>(0, Commands().size()));
 
 }  // namespace
 }  // namespace telvora::tools
