@@ -221,12 +221,16 @@ void TVoraDataSet::FreeBuffers() {
 }
 
 void TVoraDataSet::UpdateBufferCount() {
-  if (!Active() || state_ == TDataSetState::Opening || IsEditMode(state_)) return;
+  if (!Active() || state_ == TDataSetState::Opening) return;
   int count = 1;
   for (const TDataSource* source : sources_) {
     for (const TDataLink* link : source->links_) count = std::max(count, link->BufferCount());
   }
   if (count == buffer_count_) return;
+  if (IsEditMode(state_)) {
+    ResizeWindowAroundEdit(count);
+    return;
+  }
   UpdateCursorPos();
   buffer_count_ = count;
   buffers_.assign(static_cast<std::size_t>(buffer_count_ + 1), std::vector<std::uint8_t>(buffer_size_, 0));
@@ -235,6 +239,49 @@ void TVoraDataSet::UpdateBufferCount() {
   current_record_ = -1;
   active_record_ = active;
   Resync(false);
+}
+
+void TVoraDataSet::ResizeWindowAroundEdit(int count) {
+  const int active_before = active_record_;
+  // Rows go from the bottom first, then from the top: never the active one.
+  while (record_count_ > count) {
+    if (active_record_ == record_count_ - 1) {
+      MoveBuffer(0, record_count_ - 1);
+      --active_record_;
+    }
+    --record_count_;
+  }
+  buffer_count_ = count;
+  buffers_.resize(static_cast<std::size_t>(buffer_count_ + 1), std::vector<std::uint8_t>(buffer_size_, 0));
+  // Rows moved: the cursor is put back on the active record before the
+  // post or cancel writes through it.
+  CursorPosChanged();
+  // No notification: the controls' pending text must stay as typed (a
+  // changed dataset would load them from the record again). The links'
+  // rows follow the rows gained or lost above the active one.
+  const auto shift_links = [&] {
+    for (TDataSource* source : sources_) source->ShiftFirstRecords(active_record_ - active_before);
+  };
+  try {
+    // A record inserted on the last row stands where the record it pushed
+    // out of the window stood: that record comes next, then its followers.
+    if (record_count_ > 0 && record_count_ < buffer_count_ &&
+        FlagOf(Buffer(record_count_ - 1)) == TBookmarkFlag::bfInserted) {
+      SetCurrentRecord(record_count_ - 1);
+      if (GetRecord(Buffer(record_count_), GetMode::gmCurrent) == GetResult::grOK) {
+        ++record_count_;
+        current_record_ = record_count_ - 1;
+      } else {
+        CursorPosChanged();
+      }
+    }
+    if (record_count_ == 0 || FlagOf(Buffer(record_count_ - 1)) != TBookmarkFlag::bfInserted) GetNextRecords();
+    GetPriorRecords();
+  } catch (...) {
+    shift_links();
+    throw;
+  }
+  shift_links();
 }
 
 void TVoraDataSet::IndexChanged() {

@@ -263,7 +263,10 @@ class TVoraDataSet : public platform::TComponent {
   // From a subclass's destructor: the closing that follows runs no
   // BeforeClose or AfterClose.
   void MarkDestroying() { destroying_ = true; }
-  // Updates the window size to what the links need.
+  // Updates the window size to what the links need. While a record is
+  // being edited the window grows or shrinks around the edited buffer
+  // without a notification, so the grid shows as many rows as it asks for
+  // at once and the edit boxes keep their pending text.
   void UpdateBufferCount();
 
  private:
@@ -306,6 +309,9 @@ class TVoraDataSet : public platform::TComponent {
   void ClearBuffers();
   void ActivateBuffers();
   void SetCurrentRecord(int index);
+  // The window's new size in an edit mode: the buffers keep their records
+  // (the edited one untouched) and the rows gained are read around them.
+  void ResizeWindowAroundEdit(int count);
   void UpdateCursorPos();
   void CursorPosChanged() { current_record_ = -1; }
   void InitRecord(std::span<std::uint8_t> buffer);
