@@ -374,6 +374,9 @@ class TVoraDataSet : public platform::TComponent {
                    TLocateOptions options) const;
   bool FindKeyWith(engine::TDataCursor& cursor, const std::vector<TSearchField>& fields, TLocateOptions options);
   bool FindByFilter(const std::vector<TSearchField>& fields, TLocateOptions options);
+  // Keeps a search cursor on an index that starts with the fields, when
+  // some index does (the one kept for other fields or options goes).
+  void KeepSearchCursor(const std::vector<TSearchField>& fields, TLocateOptions options);
   // Writes values through the fields into a record image while the state
   // shows that image (Filtering on a scratch record).
   void AssignScratch(std::span<std::uint8_t> image, const std::vector<TSearchField>& fields);
