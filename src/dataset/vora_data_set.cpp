@@ -87,6 +87,7 @@ void TVoraDataSet::Open() {
     field_defs_ = FieldDefsFromDescriptors(cursor_->Fields());
     ReadIndexInfo();
     BindFields();
+    if (auto_display_labels_) ApplyDisplayLabels();
     AllocateBuffers();
     BuildExpressionFilter();
     if (on_filter_record_) BuildRecordFilter();
@@ -177,6 +178,15 @@ void TVoraDataSet::BindFields() {
     field->BindData(def, descriptor_of(def));
     fields_.push_back(field.get());
     default_fields_.push_back(std::move(field));
+  }
+}
+
+void TVoraDataSet::ApplyDisplayLabels() {
+  for (TField* field : fields_) {
+    if (field->Calculated()) continue;
+    auto def = std::find_if(field_defs_.begin(), field_defs_.end(),
+                            [&](const TFieldDef& d) { return d.FieldNo == field->FieldNo(); });
+    if (def != field_defs_.end()) field->SetDisplayLabel(def->Name);
   }
 }
 

@@ -283,6 +283,9 @@ class TVoraDataSet : public platform::TComponent {
   void CloseCursor();
   void BindFields();
   void UnbindFields();
+  // With AutoDisplayLabels: every data field is labelled with its name as
+  // the table spells it (a persistent field may name it in another case).
+  void ApplyDisplayLabels();
   void AllocateBuffers();
   void FreeBuffers();
 
