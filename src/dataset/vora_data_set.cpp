@@ -108,11 +108,12 @@ void TVoraDataSet::Open() {
 
 void TVoraDataSet::Close() {
   if (!Active()) return;
-  const bool destroying = destroying_ || Destroying();
-  if (!destroying) BeforeClose(*this);
+  // A component being destroyed closes without asking first, but still
+  // tells that it closed.
+  if (!destroying_ && !Destroying()) BeforeClose(*this);
   SetState(TDataSetState::Closed);
   CloseCursor();
-  if (!destroying) AfterClose(*this);
+  AfterClose(*this);
 }
 
 void TVoraDataSet::OpenCursor() {

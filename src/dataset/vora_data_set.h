@@ -261,7 +261,7 @@ class TVoraDataSet : public platform::TComponent {
   // The kept search cursor goes (filters or ranges changed).
   void FreeSearchCursor();
   // From a subclass's destructor: the closing that follows runs no
-  // BeforeClose or AfterClose.
+  // BeforeClose (AfterClose still runs).
   void MarkDestroying() { destroying_ = true; }
   // Updates the window size to what the links need. While a record is
   // being edited the window grows or shrinks around the edited buffer
