@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "dataset/application_error_handler.h"
@@ -1063,19 +1064,29 @@ void TVoraDataSet::WriteFieldValue(TField& field, const std::function<void(stora
   // a refusal leaves the record untouched.
   std::vector<std::uint8_t> copy(target.begin(), target.end());
   storage::TRecordImage image(copy);
-  store(image);
-  if (field.OnValidate.Assigned()) {
-    validate_field_ = &field;
-    validate_image_ = copy;
-    try {
-      field.OnValidate(field);
-    } catch (...) {
+  // A BLOB value is kept in the cursor, not in the image: what the record
+  // holds pending there is saved, so that a refused value can be taken back.
+  const bool blob = IsBlobField(field);
+  std::optional<std::string> pending_blob;
+  if (blob && HoldsOpenBlob(field, target)) pending_blob = ReadBlobValue(field, target);
+  try {
+    store(image);
+    if (field.OnValidate.Assigned()) {
+      validate_field_ = &field;
+      validate_image_ = copy;
+      try {
+        field.OnValidate(field);
+      } catch (...) {
+        validate_field_ = nullptr;
+        validate_image_ = {};
+        throw;
+      }
       validate_field_ = nullptr;
       validate_image_ = {};
-      throw;
     }
-    validate_field_ = nullptr;
-    validate_image_ = {};
+  } catch (...) {
+    if (blob) TakeBackBlobValue(field, target, copy, pending_blob);
+    throw;
   }
   std::copy(copy.begin(), copy.end(), target.begin());
   if (state_ == TDataSetState::KeyEditing) {
@@ -1272,6 +1283,35 @@ constexpr int kBlobRead = 1;
 constexpr int kBlobWrite = 2;
 
 }  // namespace
+
+bool TVoraDataSet::IsBlobField(const TField& field) const {
+  return cursor_ != nullptr && field.FieldNo() > 0 &&
+         cursor_->Fields()[static_cast<std::size_t>(field.FieldNo() - 1)].Type() == storage::kTypeBlob;
+}
+
+bool TVoraDataSet::HoldsOpenBlob(const TField& field, std::span<std::uint8_t> image) const {
+  const auto& descriptor = cursor_->Fields()[static_cast<std::size_t>(field.FieldNo() - 1)];
+  // A negative reference is the handle of a value open in the cursor.
+  return storage::TRecordImage(image).GetBlobFirstBlock(storage::TFieldLayout::Of(descriptor)) < 0;
+}
+
+void TVoraDataSet::TakeBackBlobValue(const TField& field, std::span<std::uint8_t> target, std::span<std::uint8_t> copy,
+                                     const std::optional<std::string>& pending) noexcept {
+  try {
+    if (pending) {
+      // The refused value was written over the record's pending one.
+      StoreBlobValue(field, target, *pending);
+      return;
+    }
+    // The write opened the value for itself: closed, its changes dropped.
+    const auto number = static_cast<std::uint16_t>(field.FieldNo());
+    for (int guard = 0; guard < kMaxBlobCloses && HoldsOpenBlob(field, copy); ++guard) {
+      if (cursor_->CloseBlob(number, copy) != 0) break;
+    }
+  } catch (...) {
+    // The refusal is the error the caller reports.
+  }
+}
 
 TVariant TVoraDataSet::OldValueOf(const TField& field) {
   if (state_ != TDataSetState::Editing || field.Calculated()) return field.Value();

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -342,6 +343,13 @@ class TVoraDataSet : public platform::TComponent {
   // the post writes it or a cancel drops it.
   void StoreBlobValue(const TField& field, std::span<std::uint8_t> image, const std::string& value);
   TVariant OldValueOf(const TField& field);
+  bool IsBlobField(const TField& field) const;
+  // Whether the image's field holds a value open in the cursor.
+  bool HoldsOpenBlob(const TField& field, std::span<std::uint8_t> image) const;
+  // After a refused write of a BLOB field: the record's pending value is
+  // put back, or the value the write opened in `copy` is closed.
+  void TakeBackBlobValue(const TField& field, std::span<std::uint8_t> target, std::span<std::uint8_t> copy,
+                         const std::optional<std::string>& pending) noexcept;
   void AddField(TField* field);
   void RemoveField(TField* field);
 
