@@ -9,6 +9,7 @@
 #include "dataset/index_def.h"
 #include "dataset/temp_state.h"
 
+#include "storage/byte_image.h"
 #include "storage/engine_error.h"
 #include "storage/engine_error_codes.h"
 #include "storage/field_types.h"
@@ -665,6 +666,35 @@ void TVoraDataSet::SetRecNo(int value) {
   AfterScroll(*this);
 }
 
+bool TVoraDataSet::GotoRecordSlot(std::int32_t slot) {
+  CheckBrowseMode();
+  if (slot < 1) return false;
+  BeforeScroll(*this);
+  // In natural order a bookmark is the slot number.
+  std::array<std::uint8_t, engine::TDataCursor::kNaturalBookmarkSize> bookmark{};
+  storage::StoreLittle<std::int32_t>(bookmark, 0, slot);
+  UpdateCursorPos();
+  CursorPosChanged();
+  bool found = false;
+  try {
+    if (cursor_->NaturalOrder()) {
+      found = cursor_->GotoBookmark(bookmark, false);
+    } else {
+      // A second cursor in natural order finds the slot; the dataset's
+      // cursor then looks for that record in its own order (and range).
+      std::unique_ptr<engine::TDataCursor> slots = cursor_->CloneCursor();
+      slots->SelectIndexNumber(engine::TDataCursor::kNaturalOrder);
+      found = slots->GotoBookmark(bookmark, false) && cursor_->SyncToCursor(*slots) == engine::TDataCursor::kOk;
+    }
+  } catch (const storage::EVoraEngineError& e) {
+    RaiseWithContext(e);
+  }
+  if (!found) return false;
+  Resync(true);
+  AfterScroll(*this);
+  return true;
+}
+
 int TVoraDataSet::RecordCount() {
   CheckActive();
   return cursor_->GetRecordCount();
@@ -938,6 +968,9 @@ void TVoraDataSet::Delete() {
     return;
   }
   if (record_count_ == 0) DatabaseError(kDataSetEmpty);
+  // Refused as every other change is, before the engine would refuse it
+  // with a code of its own.
+  CheckCanModify();
   DataEvent(TDataEvent::deCheckBrowseMode);
   BeforeDelete(*this);
   BeforeScroll(*this);

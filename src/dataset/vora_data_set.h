@@ -126,6 +126,11 @@ class TVoraDataSet : public platform::TComponent {
   // The active record's number in the current order (-1 for a new one).
   int RecNo() const;
   void SetRecNo(int value);
+  // Goes to the record stored in slot `slot` of the table's data file
+  // (the record number a dump of the table shows), whatever the current
+  // order. False, and no move, when the slot holds no record the dataset
+  // shows (deleted, beyond the last, outside the range or the filters).
+  bool GotoRecordSlot(std::int32_t slot);
   int RecordCount();
   std::vector<std::uint8_t> GetBookmark();
   void GotoBookmark(std::span<const std::uint8_t> bookmark);

@@ -234,6 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                       table.Append();
                     },
                     "Cannot modify a read-only dataset"},
+        RefusalCase{"DeleteOnReadOnlyTable",
+                    [](TVoraTable& table) {
+                      table.Close();
+                      table.SetReadOnly(true);
+                      table.Open();
+                      table.Delete();
+                    },
+                    "Cannot modify a read-only dataset"},
         RefusalCase{"TableNameWhileOpen", [](TVoraTable& table) { table.SetTableName("Other"); },
                     "Cannot perform this operation on an open dataset"},
         RefusalCase{"DatabaseNameWhileOpen", [](TVoraTable& table) { table.SetDatabaseName("Other"); },
