@@ -278,5 +278,39 @@ TEST_F(TableSearches, LocateAndLookupFindOnlyRecordsInsideTheRange) {
   EXPECT_EQ(Current(), "Reza/12");
 }
 
+// The slots hold kPeople in order (Bahram in 1 ... Amir in 7). A slot is
+// found in whatever order the table shows its records, but only when the
+// dataset shows that record.
+TEST_F(TableSearches, GotoRecordSlotFindsTheSlotsRecordInAnyOrder) {
+  table_->Open();
+  table_->MoveBy(5);  // Alireza, slot 6
+  ASSERT_EQ(Current(), "Alireza/46");
+  table_->Delete();
+  struct Case {
+    const char* index;
+    std::int32_t slot;
+    const char* found;  // nullptr: no move
+  };
+  const Case cases[] = {
+      {"", 3, "Ali/33"},        {"", 7, "Amir/67"},       {"ByName", 5, "Reza/05"},
+      {"ByName", 2, "Reza/12"}, {"ByTel", 1, "Bahram/51"}, {"", 6, nullptr},
+      {"ByName", 6, nullptr},   {"", 8, nullptr},          {"", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + " slot " + std::to_string(c.slot));
+    table_->SetIndexName(c.index);
+    table_->Last();
+    const std::string before = Current();
+    EXPECT_EQ(table_->GotoRecordSlot(c.slot), c.found != nullptr);
+    EXPECT_EQ(Current(), c.found != nullptr ? c.found : before);
+  }
+  // A range hides slots outside it.
+  table_->SetIndexName("");
+  table_->SetRange({TVariant{std::int64_t{3}}}, {TVariant{std::int64_t{5}}});
+  EXPECT_FALSE(table_->GotoRecordSlot(2));
+  EXPECT_TRUE(table_->GotoRecordSlot(4));
+  EXPECT_EQ(Current(), "Sara/24");
+}
+
 }  // namespace
 }  // namespace telvora::dataset::testing
