@@ -9,6 +9,7 @@
 #include "app/persian_translation.h"
 #include "app/vora_password_dialog.h"
 #include "dataset/application_error_handler.h"
+#include "dataset/dataset_error.h"
 #include "dataset/vora_session.h"
 #include "dataset/vora_session_list.h"
 #include "telephony/exception_handler.h"
@@ -36,6 +37,7 @@ TApplication::TApplication(int& argc, char** argv)
   // An error the dataset layer cannot let through (a record filter's) is
   // shown like any other.
   dataset::SetApplicationErrorHandler([this](const std::exception& error) {
+    if (dynamic_cast<const dataset::EAbort*>(&error) != nullptr) return;
     HandleException(std::make_exception_ptr(std::runtime_error(error.what())));
   });
   // An encrypted table whose password the session lacks asks the user.
@@ -78,6 +80,9 @@ void TApplication::HandleException(std::exception_ptr exception) {
   std::string message;
   try {
     std::rethrow_exception(exception);
+  } catch (const dataset::EAbort&) {
+    // An operation ended on purpose (an error event answered daAbort).
+    return;
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {

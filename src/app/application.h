@@ -38,7 +38,8 @@ class TApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 
   // The default error handler: shows the exception's message (code page
-  // 1256) in an error box over the active window.
+  // 1256) in an error box over the active window; EAbort, the operation
+  // ended on purpose, shows nothing.
   void HandleException(std::exception_ptr exception);
 
   TPersianKeyboard& Keyboard() { return *keyboard_; }

@@ -156,6 +156,20 @@ void TDataSource::RemoveLink(TDataLink* link) {
   link->source_ = nullptr;
 }
 
+void TDataSource::ShiftFirstRecords(int delta) {
+  if (dataset_ == nullptr) return;
+  const int active = dataset_->ActiveRecordIndex();
+  const int records = dataset_->WindowRecordCount();
+  for (TDataLink* link : links_) {
+    // The same first record where the link can keep it, as many rows as it
+    // shows filled, and the active record among them.
+    int first = link->first_record_ + delta;
+    first = std::min(first, std::max(0, records - link->buffer_count_));
+    first = std::max(first, active - link->buffer_count_ + 1);
+    link->first_record_ = std::clamp(first, 0, std::max(active, 0));
+  }
+}
+
 void TDataSource::DataSetGone() {
   dataset_ = nullptr;
   DataEvent(TDataEvent::deUpdateState, nullptr, 0);

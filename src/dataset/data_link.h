@@ -119,6 +119,9 @@ class TDataSource : public platform::TComponent {
   void RemoveLink(TDataLink* link);
   // The dataset is going away.
   void DataSetGone();
+  // The window's rows moved by `delta` under the links (rows gained or
+  // lost above the active record) without a notification.
+  void ShiftFirstRecords(int delta);
 
   TVoraDataSet* dataset_ = nullptr;
   bool enabled_ = true;

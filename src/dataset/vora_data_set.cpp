@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "dataset/application_error_handler.h"
 #include "dataset/index_def.h"
 #include "dataset/temp_state.h"
 
+#include "storage/byte_image.h"
 #include "storage/engine_error.h"
 #include "storage/engine_error_codes.h"
 #include "storage/field_types.h"
@@ -87,6 +89,7 @@ void TVoraDataSet::Open() {
     field_defs_ = FieldDefsFromDescriptors(cursor_->Fields());
     ReadIndexInfo();
     BindFields();
+    if (auto_display_labels_) ApplyDisplayLabels();
     AllocateBuffers();
     BuildExpressionFilter();
     if (on_filter_record_) BuildRecordFilter();
@@ -107,11 +110,12 @@ void TVoraDataSet::Open() {
 
 void TVoraDataSet::Close() {
   if (!Active()) return;
-  const bool destroying = destroying_ || Destroying();
-  if (!destroying) BeforeClose(*this);
+  // A component being destroyed closes without asking first, but still
+  // tells that it closed.
+  if (!destroying_ && !Destroying()) BeforeClose(*this);
   SetState(TDataSetState::Closed);
   CloseCursor();
-  if (!destroying) AfterClose(*this);
+  AfterClose(*this);
 }
 
 void TVoraDataSet::OpenCursor() {
@@ -180,6 +184,15 @@ void TVoraDataSet::BindFields() {
   }
 }
 
+void TVoraDataSet::ApplyDisplayLabels() {
+  for (TField* field : fields_) {
+    if (field->Calculated()) continue;
+    auto def = std::find_if(field_defs_.begin(), field_defs_.end(),
+                            [&](const TFieldDef& d) { return d.FieldNo == field->FieldNo(); });
+    if (def != field_defs_.end()) field->SetDisplayLabel(def->Name);
+  }
+}
+
 void TVoraDataSet::UnbindFields() {
   for (const auto& field : default_fields_) std::erase(fields_, field.get());
   default_fields_.clear();
@@ -221,12 +234,16 @@ void TVoraDataSet::FreeBuffers() {
 }
 
 void TVoraDataSet::UpdateBufferCount() {
-  if (!Active() || state_ == TDataSetState::Opening || IsEditMode(state_)) return;
+  if (!Active() || state_ == TDataSetState::Opening) return;
   int count = 1;
   for (const TDataSource* source : sources_) {
     for (const TDataLink* link : source->links_) count = std::max(count, link->BufferCount());
   }
   if (count == buffer_count_) return;
+  if (IsEditMode(state_)) {
+    ResizeWindowAroundEdit(count);
+    return;
+  }
   UpdateCursorPos();
   buffer_count_ = count;
   buffers_.assign(static_cast<std::size_t>(buffer_count_ + 1), std::vector<std::uint8_t>(buffer_size_, 0));
@@ -235,6 +252,49 @@ void TVoraDataSet::UpdateBufferCount() {
   current_record_ = -1;
   active_record_ = active;
   Resync(false);
+}
+
+void TVoraDataSet::ResizeWindowAroundEdit(int count) {
+  const int active_before = active_record_;
+  // Rows go from the bottom first, then from the top: never the active one.
+  while (record_count_ > count) {
+    if (active_record_ == record_count_ - 1) {
+      MoveBuffer(0, record_count_ - 1);
+      --active_record_;
+    }
+    --record_count_;
+  }
+  buffer_count_ = count;
+  buffers_.resize(static_cast<std::size_t>(buffer_count_ + 1), std::vector<std::uint8_t>(buffer_size_, 0));
+  // Rows moved: the cursor is put back on the active record before the
+  // post or cancel writes through it.
+  CursorPosChanged();
+  // No notification: the controls' pending text must stay as typed (a
+  // changed dataset would load them from the record again). The links'
+  // rows follow the rows gained or lost above the active one.
+  const auto shift_links = [&] {
+    for (TDataSource* source : sources_) source->ShiftFirstRecords(active_record_ - active_before);
+  };
+  try {
+    // A record inserted on the last row stands where the record it pushed
+    // out of the window stood: that record comes next, then its followers.
+    if (record_count_ > 0 && record_count_ < buffer_count_ &&
+        FlagOf(Buffer(record_count_ - 1)) == TBookmarkFlag::bfInserted) {
+      SetCurrentRecord(record_count_ - 1);
+      if (GetRecord(Buffer(record_count_), GetMode::gmCurrent) == GetResult::grOK) {
+        ++record_count_;
+        current_record_ = record_count_ - 1;
+      } else {
+        CursorPosChanged();
+      }
+    }
+    if (record_count_ == 0 || FlagOf(Buffer(record_count_ - 1)) != TBookmarkFlag::bfInserted) GetNextRecords();
+    GetPriorRecords();
+  } catch (...) {
+    shift_links();
+    throw;
+  }
+  shift_links();
 }
 
 void TVoraDataSet::IndexChanged() {
@@ -606,6 +666,35 @@ void TVoraDataSet::SetRecNo(int value) {
   AfterScroll(*this);
 }
 
+bool TVoraDataSet::GotoRecordSlot(std::int32_t slot) {
+  CheckBrowseMode();
+  if (slot < 1) return false;
+  BeforeScroll(*this);
+  // In natural order a bookmark is the slot number.
+  std::array<std::uint8_t, engine::TDataCursor::kNaturalBookmarkSize> bookmark{};
+  storage::StoreLittle<std::int32_t>(bookmark, 0, slot);
+  UpdateCursorPos();
+  CursorPosChanged();
+  bool found = false;
+  try {
+    if (cursor_->NaturalOrder()) {
+      found = cursor_->GotoBookmark(bookmark, false);
+    } else {
+      // A second cursor in natural order finds the slot; the dataset's
+      // cursor then looks for that record in its own order (and range).
+      std::unique_ptr<engine::TDataCursor> slots = cursor_->CloneCursor();
+      slots->SelectIndexNumber(engine::TDataCursor::kNaturalOrder);
+      found = slots->GotoBookmark(bookmark, false) && cursor_->SyncToCursor(*slots) == engine::TDataCursor::kOk;
+    }
+  } catch (const storage::EVoraEngineError& e) {
+    RaiseWithContext(e);
+  }
+  if (!found) return false;
+  Resync(true);
+  AfterScroll(*this);
+  return true;
+}
+
 int TVoraDataSet::RecordCount() {
   CheckActive();
   return cursor_->GetRecordCount();
@@ -879,6 +968,9 @@ void TVoraDataSet::Delete() {
     return;
   }
   if (record_count_ == 0) DatabaseError(kDataSetEmpty);
+  // Refused as every other change is, before the engine would refuse it
+  // with a code of its own.
+  CheckCanModify();
   DataEvent(TDataEvent::deCheckBrowseMode);
   BeforeDelete(*this);
   BeforeScroll(*this);
@@ -1005,19 +1097,29 @@ void TVoraDataSet::WriteFieldValue(TField& field, const std::function<void(stora
   // a refusal leaves the record untouched.
   std::vector<std::uint8_t> copy(target.begin(), target.end());
   storage::TRecordImage image(copy);
-  store(image);
-  if (field.OnValidate.Assigned()) {
-    validate_field_ = &field;
-    validate_image_ = copy;
-    try {
-      field.OnValidate(field);
-    } catch (...) {
+  // A BLOB value is kept in the cursor, not in the image: what the record
+  // holds pending there is saved, so that a refused value can be taken back.
+  const bool blob = IsBlobField(field);
+  std::optional<std::string> pending_blob;
+  if (blob && HoldsOpenBlob(field, target)) pending_blob = ReadBlobValue(field, target);
+  try {
+    store(image);
+    if (field.OnValidate.Assigned()) {
+      validate_field_ = &field;
+      validate_image_ = copy;
+      try {
+        field.OnValidate(field);
+      } catch (...) {
+        validate_field_ = nullptr;
+        validate_image_ = {};
+        throw;
+      }
       validate_field_ = nullptr;
       validate_image_ = {};
-      throw;
     }
-    validate_field_ = nullptr;
-    validate_image_ = {};
+  } catch (...) {
+    if (blob) TakeBackBlobValue(field, target, copy, pending_blob);
+    throw;
   }
   std::copy(copy.begin(), copy.end(), target.begin());
   if (state_ == TDataSetState::KeyEditing) {
@@ -1214,6 +1316,35 @@ constexpr int kBlobRead = 1;
 constexpr int kBlobWrite = 2;
 
 }  // namespace
+
+bool TVoraDataSet::IsBlobField(const TField& field) const {
+  return cursor_ != nullptr && field.FieldNo() > 0 &&
+         cursor_->Fields()[static_cast<std::size_t>(field.FieldNo() - 1)].Type() == storage::kTypeBlob;
+}
+
+bool TVoraDataSet::HoldsOpenBlob(const TField& field, std::span<std::uint8_t> image) const {
+  const auto& descriptor = cursor_->Fields()[static_cast<std::size_t>(field.FieldNo() - 1)];
+  // A negative reference is the handle of a value open in the cursor.
+  return storage::TRecordImage(image).GetBlobFirstBlock(storage::TFieldLayout::Of(descriptor)) < 0;
+}
+
+void TVoraDataSet::TakeBackBlobValue(const TField& field, std::span<std::uint8_t> target, std::span<std::uint8_t> copy,
+                                     const std::optional<std::string>& pending) noexcept {
+  try {
+    if (pending) {
+      // The refused value was written over the record's pending one.
+      StoreBlobValue(field, target, *pending);
+      return;
+    }
+    // The write opened the value for itself: closed, its changes dropped.
+    const auto number = static_cast<std::uint16_t>(field.FieldNo());
+    for (int guard = 0; guard < kMaxBlobCloses && HoldsOpenBlob(field, copy); ++guard) {
+      if (cursor_->CloseBlob(number, copy) != 0) break;
+    }
+  } catch (...) {
+    // The refusal is the error the caller reports.
+  }
+}
 
 TVariant TVoraDataSet::OldValueOf(const TField& field) {
   if (state_ != TDataSetState::Editing || field.Calculated()) return field.Value();

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -125,6 +126,11 @@ class TVoraDataSet : public platform::TComponent {
   // The active record's number in the current order (-1 for a new one).
   int RecNo() const;
   void SetRecNo(int value);
+  // Goes to the record stored in slot `slot` of the table's data file
+  // (the record number a dump of the table shows), whatever the current
+  // order. False, and no move, when the slot holds no record the dataset
+  // shows (deleted, beyond the last, outside the range or the filters).
+  bool GotoRecordSlot(std::int32_t slot);
   int RecordCount();
   std::vector<std::uint8_t> GetBookmark();
   void GotoBookmark(std::span<const std::uint8_t> bookmark);
@@ -261,9 +267,12 @@ class TVoraDataSet : public platform::TComponent {
   // The kept search cursor goes (filters or ranges changed).
   void FreeSearchCursor();
   // From a subclass's destructor: the closing that follows runs no
-  // BeforeClose or AfterClose.
+  // BeforeClose (AfterClose still runs).
   void MarkDestroying() { destroying_ = true; }
-  // Updates the window size to what the links need.
+  // Updates the window size to what the links need. While a record is
+  // being edited the window grows or shrinks around the edited buffer
+  // without a notification, so the grid shows as many rows as it asks for
+  // at once and the edit boxes keep their pending text.
   void UpdateBufferCount();
 
  private:
@@ -280,6 +289,9 @@ class TVoraDataSet : public platform::TComponent {
   void CloseCursor();
   void BindFields();
   void UnbindFields();
+  // With AutoDisplayLabels: every data field is labelled with its name as
+  // the table spells it (a persistent field may name it in another case).
+  void ApplyDisplayLabels();
   void AllocateBuffers();
   void FreeBuffers();
 
@@ -306,6 +318,9 @@ class TVoraDataSet : public platform::TComponent {
   void ClearBuffers();
   void ActivateBuffers();
   void SetCurrentRecord(int index);
+  // The window's new size in an edit mode: the buffers keep their records
+  // (the edited one untouched) and the rows gained are read around them.
+  void ResizeWindowAroundEdit(int count);
   void UpdateCursorPos();
   void CursorPosChanged() { current_record_ = -1; }
   void InitRecord(std::span<std::uint8_t> buffer);
@@ -333,6 +348,13 @@ class TVoraDataSet : public platform::TComponent {
   // the post writes it or a cancel drops it.
   void StoreBlobValue(const TField& field, std::span<std::uint8_t> image, const std::string& value);
   TVariant OldValueOf(const TField& field);
+  bool IsBlobField(const TField& field) const;
+  // Whether the image's field holds a value open in the cursor.
+  bool HoldsOpenBlob(const TField& field, std::span<std::uint8_t> image) const;
+  // After a refused write of a BLOB field: the record's pending value is
+  // put back, or the value the write opened in `copy` is closed.
+  void TakeBackBlobValue(const TField& field, std::span<std::uint8_t> target, std::span<std::uint8_t> copy,
+                         const std::optional<std::string>& pending) noexcept;
   void AddField(TField* field);
   void RemoveField(TField* field);
 
@@ -368,6 +390,9 @@ class TVoraDataSet : public platform::TComponent {
                    TLocateOptions options) const;
   bool FindKeyWith(engine::TDataCursor& cursor, const std::vector<TSearchField>& fields, TLocateOptions options);
   bool FindByFilter(const std::vector<TSearchField>& fields, TLocateOptions options);
+  // Keeps a search cursor on an index that starts with the fields, when
+  // some index does (the one kept for other fields or options goes).
+  void KeepSearchCursor(const std::vector<TSearchField>& fields, TLocateOptions options);
   // Writes values through the fields into a record image while the state
   // shows that image (Filtering on a scratch record).
   void AssignScratch(std::span<std::uint8_t> image, const std::vector<TSearchField>& fields);

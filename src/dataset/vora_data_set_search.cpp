@@ -7,7 +7,9 @@
 // starts with them (kept for the next search on the same fields and
 // option), else a temporary filter on the dataset's cursor that compares
 // every searched field. All three find the same first record in their
-// order; only the first two need an index.
+// order; only the first two need an index. While a range is set only the
+// dataset's own cursor serves, so that a search never finds a record
+// outside the range.
 
 #include <algorithm>
 
@@ -165,11 +167,7 @@ bool TVoraDataSet::FindByFilter(const std::vector<TSearchField>& fields, TLocate
   return found;
 }
 
-engine::TDataCursor* TVoraDataSet::SearchRecord(const std::vector<TSearchField>& fields, TLocateOptions options) {
-  if (!cursor_->NaturalOrder() && IndexServes(cursor_->table().IndexKey(cursor_->CurrentIndex()), fields, options)) {
-    last_search_path_ = TSearchPath::spOwnCursor;
-    return FindKeyWith(*cursor_, fields, options) ? cursor_.get() : nullptr;
-  }
+void TVoraDataSet::KeepSearchCursor(const std::vector<TSearchField>& fields, TLocateOptions options) {
   std::string names;
   for (const TSearchField& f : fields) names += (names.empty() ? "" : ";") + f.field->FieldName();
   if (search_cursor_ != nullptr &&
@@ -186,6 +184,23 @@ engine::TDataCursor* TVoraDataSet::SearchRecord(const std::vector<TSearchField>&
       search_case_insensitive_ = options.loCaseInsensitive;
       break;
     }
+  }
+}
+
+engine::TDataCursor* TVoraDataSet::SearchRecord(const std::vector<TSearchField>& fields, TLocateOptions options) {
+  if (!cursor_->NaturalOrder() && IndexServes(cursor_->table().IndexKey(cursor_->CurrentIndex()), fields, options)) {
+    last_search_path_ = TSearchPath::spOwnCursor;
+    return FindKeyWith(*cursor_, fields, options) ? cursor_.get() : nullptr;
+  }
+  // A range bounds the keys of the current index; a cursor on another
+  // index cannot carry it and would find records the dataset does not
+  // show (and miss the match inside the range behind one outside it).
+  // While a range is set the dataset's own cursor, range and all, is
+  // searched through the filter instead.
+  if (cursor_->RangeActive()) {
+    FreeSearchCursor();
+  } else {
+    KeepSearchCursor(fields, options);
   }
   if (search_cursor_ != nullptr) {
     last_search_path_ = TSearchPath::spSearchCursor;

@@ -63,7 +63,9 @@ class TVoraSessionList {
   // The lowest number not taken by an automatically named session.
   int TakeAutoNumber();
   void FreeAutoNumber(int number);
-  // The engine: started with the default session's activation.
+  // The engine: started with the default session's activation, stopped
+  // with its deactivation (the engine sessions of other sessions still
+  // active are stopped with it).
   engine::TDataSession& StartEngine();
   void StopEngine();
 

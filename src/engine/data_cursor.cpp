@@ -56,7 +56,7 @@ void TDataCursor::RequireClosed() const {
 }
 
 void TDataCursor::RequireOpen() const {
-  if (!IsOpen()) Raise(storage::VORA_NOTINITIALIZED);
+  if (!IsOpen() || directory_.session().Stopped()) Raise(storage::VORA_NOTINITIALIZED);
 }
 
 void TDataCursor::SetTableName(const std::string& name) {
@@ -80,6 +80,7 @@ void TDataCursor::SetReadOnly(bool read_only) {
 
 void TDataCursor::OpenCursor() {
   if (IsOpen()) return;
+  if (directory_.session().Stopped()) Raise(storage::VORA_NOTINITIALIZED);
   TTableOpenFlags flags;
   flags.exclusive = exclusive_;
   // The in-memory database is the directory without a folder.

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "engine/data_directory.h"
+#include "storage/engine_error.h"
+#include "storage/engine_error_codes.h"
 
 namespace telvora::engine {
 namespace {
@@ -78,6 +80,7 @@ bool TDataSession::HasPassword(const std::string& password) const {
 }
 
 TDataDirectory& TDataSession::OpenDirectory(const std::string& database_name, const std::string& path) {
+  if (stopped_) storage::RaiseEngineError(storage::VORA_NOTINITIALIZED, {.database = database_name});
   std::string normalized = NormalizeDirectoryPath(path);
   if (normalized.empty() && !SameTextAscii(Trim(database_name), kMemoryDatabaseName)) {
     normalized = default_directory_;

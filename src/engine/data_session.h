@@ -60,6 +60,13 @@ class TDataSession {
   void SetPasswordCallback(PasswordCallback callback) { password_callback_ = std::move(callback); }
   const PasswordCallback& GetPasswordCallback() const { return password_callback_; }
 
+  // Marks the session as one the stopped engine no longer serves: opening
+  // a directory, and every operation of a cursor on one of its
+  // directories, then fails with 10758 VORA_NOTINITIALIZED. Closing still
+  // works, so that what was open can be released.
+  void Stop() { stopped_ = true; }
+  bool Stopped() const { return stopped_; }
+
   // Opens (or reuses) the directory for a path; its reference count rises
   // by one. An empty path means the default directory, except for the
   // database named "Memory", which keeps an empty path (in-memory tables).
@@ -78,6 +85,7 @@ class TDataSession {
   std::vector<std::string> passwords_;
   PasswordCallback password_callback_;
   std::vector<std::unique_ptr<TDataDirectory>> directories_;
+  bool stopped_ = false;
 };
 
 // A folder path as directories keep it: blanks trimmed and a trailing

@@ -1,9 +1,5 @@
 #include "tools/cursor_table.h"
 
-#include <array>
-#include <stdexcept>
-
-#include "storage/byte_image.h"
 #include "tools/write_durability.h"
 
 namespace telvora::tools {
@@ -44,17 +40,6 @@ void CreateTableAt(const TableArgument& table, const engine::TTableDescription& 
     throw;
   }
   session.CloseDirectory(directory);
-}
-
-void PositionOnSlot(engine::TDataCursor& cursor, std::int32_t recno) {
-  if (!cursor.NaturalOrder()) cursor.SelectIndexNumber(engine::TDataCursor::kNaturalOrder);
-  std::array<std::uint8_t, engine::TDataCursor::kNaturalBookmarkSize> bookmark{};
-  storage::StoreLittle<std::int32_t>(bookmark, 0, recno);
-  // Without nearest the move succeeds only on that very slot, and only an
-  // active record is visible in natural order.
-  if (recno < 1 || !cursor.GotoBookmark(bookmark, false)) {
-    throw std::runtime_error("record " + std::to_string(recno) + " is not an active record of the table");
-  }
 }
 
 }  // namespace telvora::tools

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "storage/record_image.h"
-#include "tools/cursor_table.h"
+#include "tools/component_table.h"
 #include "tools/db_dump_command.h"
 #include "tools/db_record_edit_commands.h"
 #include "tools/record_json.h"
@@ -40,10 +40,10 @@ MergeRequest ParseRequest(const CommandLine& line) {
 
 // The record in slot `recno` as dump prints it; an error when the slot
 // holds no active record.
-nlohmann::ordered_json ReadRecordAt(engine::TDataCursor& cursor, std::int32_t recno) {
-  PositionOnSlot(cursor, recno);
+nlohmann::ordered_json ReadRecordAt(dataset::TVoraTable& table, std::int32_t recno) {
+  engine::TDataCursor& cursor = *table.Handle();
   std::vector<std::uint8_t> record(cursor.RecordSize());
-  if (cursor.GetCurrentRecord(record) != engine::TDataCursor::kOk) {
+  if (!table.GotoRecordSlot(recno) || cursor.GetCurrentRecord(record) != engine::TDataCursor::kOk) {
     throw std::runtime_error("record " + std::to_string(recno) + " is not an active record of the table");
   }
   return DumpLine(cursor, record);
@@ -62,29 +62,31 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out) {
   CommandLine line(args, {"keep", "from", "password"}, {});
   line.ExpectPositional(1, "one TABLE");
   const MergeRequest request = ParseRequest(line);
-  CursorTable opened(ParseTableArgument(line.positional()[0]), /*natural_order=*/true,
-                     line.Value("password").value_or(""));
-  engine::TDataCursor& cursor = opened.cursor();
+  // Through the table component, as update and delete go: its checks (a
+  // table that can only be read, field limits, record locks) apply alike.
+  ComponentTable opened(ParseTableArgument(line.positional()[0]), line.Value("password").value_or(""));
+  dataset::TVoraTable& table = opened.table();
+  dataset::TVoraDatabase& database = opened.database();
 
   // The records are read inside the transaction: it holds the table's lock,
   // so no other program changes them between this reading and the writes,
   // and a wrong number stops the merge before anything is written.
   MergePlan plan;
-  opened.StartTransaction();
+  database.StartTransaction();
   try {
-    const nlohmann::ordered_json kept = ReadRecordAt(cursor, request.keep).at("fields");
+    const nlohmann::ordered_json kept = ReadRecordAt(table, request.keep).at("fields");
     std::vector<std::pair<std::int32_t, nlohmann::ordered_json>> others;
-    for (std::int32_t recno : request.from) others.emplace_back(recno, ReadRecordAt(cursor, recno).at("fields"));
-    plan = PlanMerge(kept, others, IdentityFields(cursor));
+    for (std::int32_t recno : request.from) others.emplace_back(recno, ReadRecordAt(table, recno).at("fields"));
+    plan = PlanMerge(kept, others, IdentityFields(*table.Handle()));
     // The others go first: a unique index may hold the very value the kept
     // record is about to take from one of them.
-    for (std::int32_t recno : request.from) DeleteRecordAt(cursor, recno);
-    if (!plan.fill.empty()) UpdateRecordAt(cursor, request.keep, plan.fill);
-    opened.Commit();
+    for (std::int32_t recno : request.from) DeleteRecordAt(table, recno);
+    if (!plan.fill.empty()) UpdateRecordAt(table, request.keep, plan.fill);
+    database.Commit();
   } catch (...) {
     // A commit that failed has already taken its changes back and ended the
     // transaction; its error is the one to report.
-    if (opened.InTransaction()) opened.Rollback();
+    if (database.InTransaction()) database.Rollback();
     throw;
   }
 
@@ -93,7 +95,7 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out) {
         {"conflict", c.field}, {"recno", c.recno}, {"value", c.value}, {"kept", c.kept}};
     out << report.dump() << "\n";
   }
-  out << ReadRecordAt(cursor, request.keep).dump() << "\n";
+  out << ReadRecordAt(table, request.keep).dump() << "\n";
   return kExitSuccess;
 }
 

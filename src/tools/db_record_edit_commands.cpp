@@ -4,8 +4,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "storage/engine_error.h"
-#include "tools/cursor_table.h"
+#include "dataset/field.h"
+#include "engine/record_validation.h"
+#include "storage/field_types.h"
+#include "storage/record_image.h"
+#include "tools/component_table.h"
 #include "tools/record_json.h"
 #include "tools/record_number_option.h"
 
@@ -14,23 +17,29 @@ namespace {
 
 std::int32_t RecordNumberOption(const CommandLine& line) { return ParseRecordNumber("recno", line.Require("recno")); }
 
-// The record as the cursor reads it now, as a table component holds it
-// before an edit or a delete.
-std::vector<std::uint8_t> ReadCurrent(engine::TDataCursor& cursor, std::int32_t recno) {
-  std::vector<std::uint8_t> buffer(cursor.RecordSize());
-  if (cursor.GetCurrentRecord(buffer) != engine::TDataCursor::kOk) {
-    throw std::runtime_error("record " + std::to_string(recno) + " is not an active record of the table");
+std::runtime_error NotAnActiveRecord(std::int32_t recno) {
+  return std::runtime_error("record " + std::to_string(recno) + " is not an active record of the table");
+}
+
+// The slot's record becomes the table's current one.
+void GotoSlot(dataset::TVoraTable& table, std::int32_t recno) {
+  if (!table.GotoRecordSlot(recno)) throw NotAnActiveRecord(recno);
+}
+
+// The component's field object of an engine field.
+dataset::TField& FieldObject(dataset::TVoraTable& table, std::uint16_t number) {
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    if (table.Fields(i)->FieldNo() == number) return *table.Fields(i);
   }
-  return buffer;
+  throw std::runtime_error("the table component has no field " + std::to_string(number));
 }
 
 int RunDelete(const std::vector<std::string>& args, std::ostream&) {
   CommandLine line(args, {"recno", "password"}, {});
   line.ExpectPositional(1, "one TABLE");
   const std::int32_t recno = RecordNumberOption(line);
-  CursorTable opened(ParseTableArgument(line.positional()[0]), /*natural_order=*/true,
-                     line.Value("password").value_or(""));
-  DeleteRecordAt(opened.cursor(), recno);
+  ComponentTable opened(ParseTableArgument(line.positional()[0]), line.Value("password").value_or(""));
+  DeleteRecordAt(opened.table(), recno);
   return kExitSuccess;
 }
 
@@ -45,33 +54,43 @@ int RunUpdate(const std::vector<std::string>& args, std::ostream&) {
     throw UsageError(std::string("--set is not JSON: ") + e.what());
   }
   if (!values.is_object()) throw UsageError("--set must be a JSON object of field names and values");
-  CursorTable opened(ParseTableArgument(line.positional()[0]), /*natural_order=*/true,
-                     line.Value("password").value_or(""));
-  UpdateRecordAt(opened.cursor(), recno, values);
+  ComponentTable opened(ParseTableArgument(line.positional()[0]), line.Value("password").value_or(""));
+  UpdateRecordAt(opened.table(), recno, values);
   return kExitSuccess;
 }
 
 }  // namespace
 
-void DeleteRecordAt(engine::TDataCursor& cursor, std::int32_t recno) {
-  PositionOnSlot(cursor, recno);
-  const std::vector<std::uint8_t> buffer = ReadCurrent(cursor, recno);
-  cursor.DeleteRecord(buffer, false);
+void DeleteRecordAt(dataset::TVoraTable& table, std::int32_t recno) {
+  GotoSlot(table, recno);
+  table.Delete();
 }
 
-void UpdateRecordAt(engine::TDataCursor& cursor, std::int32_t recno, const nlohmann::json& values) {
-  PositionOnSlot(cursor, recno);
-  std::vector<std::uint8_t> buffer = ReadCurrent(cursor, recno);
-  // The edit start: the record is locked (pessimistic protocol), or the
-  // post compares it (optimistic).
-  const int started = cursor.GetCurrentRecord(buffer, true);
-  if (started != engine::TDataCursor::kOk) storage::RaiseEngineError(static_cast<std::uint16_t>(started), {.table = cursor.TableName()});
+void UpdateRecordAt(dataset::TVoraTable& table, std::int32_t recno, const nlohmann::json& values) {
+  GotoSlot(table, recno);
+  table.Edit();
   try {
-    const std::vector<BlobValue> blobs = SetFieldsFromJson(FieldsOf(cursor), values, buffer, AutoIncValue::Refuse);
-    TBlobValueWrites writes(cursor, buffer, blobs);
-    cursor.ModifyRecord(buffer, /*edit_locked=*/true, false);
+    // The edit start read the record (locked under the pessimistic
+    // protocol), and the cursor stands on it: the new values go into a copy
+    // first, to be converted and checked as insert checks them (required,
+    // minimum, maximum: the engine's codes).
+    engine::TDataCursor& cursor = *table.Handle();
+    const RecordFields fields = FieldsOf(cursor);
+    std::vector<std::uint8_t> changed(cursor.RecordSize());
+    if (cursor.GetCurrentRecord(changed) != engine::TDataCursor::kOk) throw NotAnActiveRecord(recno);
+    const std::vector<BlobValue> blobs = SetFieldsFromJson(fields, values, changed, AutoIncValue::Refuse);
+    if (engine::HasValidityChecks(fields.fields)) {
+      engine::ValidateRecord(fields.fields, fields.locale, changed, cursor.TableName());
+    }
+    for (const auto& [name, value] : values.items()) {
+      const std::uint16_t number = FindField(fields, name);
+      if (storage::TFieldLayout::Of(fields.fields[number - 1]).type == storage::kTypeBlob) continue;
+      FieldObject(table, number).CopyValueFrom(changed);
+    }
+    for (const BlobValue& blob : blobs) FieldObject(table, blob.field).SetAsString(blob.bytes);
+    table.Post();
   } catch (...) {
-    cursor.CancelEdit();
+    table.Cancel();
     throw;
   }
 }

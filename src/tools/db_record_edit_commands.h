@@ -1,24 +1,27 @@
 #pragma once
 // telvora-db delete TABLE --recno N and
 // telvora-db update TABLE --recno N --set JSON: one record, found by its
-// slot number, deleted or changed through the cursor as the table component
-// does it (edit start with the record lock, post, or delete), so that every
-// engine check applies: key violations, required/minimum/maximum, a record
-// another program holds locked.
+// slot number, deleted or changed through the table component as the phone
+// book changes it (edit with the record lock, post, delete), so that every
+// check applies as it does for insert: a table that can only be read
+// ("Cannot modify a read-only dataset"), required, minimum and maximum
+// (the engine's codes), key violations, a record another program holds
+// locked.
 
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/data_cursor.h"
+#include "dataset/vora_table.h"
 #include "tools/db_tool.h"
 
 namespace telvora::tools {
 
-// REQUIRES (both): the cursor is open in natural order.
-void DeleteRecordAt(engine::TDataCursor& cursor, std::int32_t recno);
-// `values` maps field names to new values (record_json.h).
-void UpdateRecordAt(engine::TDataCursor& cursor, std::int32_t recno, const nlohmann::json& values);
+// REQUIRES (both): the table is open (ComponentTable) and browsing.
+void DeleteRecordAt(dataset::TVoraTable& table, std::int32_t recno);
+// `values` maps field names to new values (record_json.h); the other
+// fields keep theirs.
+void UpdateRecordAt(dataset::TVoraTable& table, std::int32_t recno, const nlohmann::json& values);
 
 DbCommand DeleteCommand();
 DbCommand UpdateCommand();

@@ -3,6 +3,8 @@
 // Tel1 (whichever number column they opened on) or hang up, the address
 // menu shows the address, Ctrl+Delete asks first.
 
+#include <algorithm>
+
 #include <QMenu>
 #include <QScrollBar>
 
@@ -259,6 +261,74 @@ TEST_F(LargeGrid, TheGridReadsTheRowsOnScreenAndScrollsByRecordNumber) {
   EXPECT_EQ(Form1->DBEdit1->text(), QString("N500"));
   EXPECT_EQ(grid->CellText(rows - 1, 5), QString("N500"));
   EXPECT_EQ(grid->CellText(0, 5), QString("N" + QString::number(kContacts - rows + 1)));
+}
+
+// The window grows taller while a record is edited: the grid asks for
+// more rows at once and the dataset reads them around the edited record,
+// whose pending change the post still stores; the rows stay after it.
+TEST_F(LargeGrid, RowsTheGridAsksForWhileARecordIsEditedAreReadAndStayAfterThePost) {
+  ShowMainWindow();
+  // Latin letters as typed, not the Persian layout's.
+  App().Keyboard().SetPersian(false);
+  TDBGrid* grid = Form1->DBGrid1;
+  const QSize tall = grid->size();
+  const int rows = grid->VisibleRowCount();
+  ASSERT_GT(rows, 4);
+  const QSize small(tall.width(), tall.height() - (rows - 3) * grid->RowHeight());
+
+  enum class Change { kTypeInEditBox, kInsert, kAppend };
+  struct Case {
+    const char* what;
+    int recno;      // where the change starts
+    Change change;
+    std::string name;  // the changed or new record's name once posted
+  };
+  const Case cases[] = {
+      {"edit on the window's first row", 1, Change::kTypeInEditBox, "N1x"},
+      {"edit in the middle of the table", 250, Change::kTypeInEditBox, "N250x"},
+      {"edit on the last record: rows come from above", 500, Change::kTypeInEditBox, "N500x"},
+      {"insert on the last row of a full window", 3, Change::kInsert, "Inserted"},
+      {"append", 1, Change::kAppend, "Appended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid->resize(small);
+    ASSERT_EQ(grid->VisibleRowCount(), 3);
+    Table().First();
+    if (c.recno == kContacts) {
+      Table().Last();
+    } else {
+      Table().MoveBy(c.recno - 1);
+    }
+    switch (c.change) {
+      case Change::kTypeInEditBox:
+        Form1->DBEdit1->setFocus();
+        Type(Form1->DBEdit1, "x");
+        break;
+      case Change::kInsert:
+        ASSERT_EQ(grid->CurrentRow(), 2);
+        Table().Insert();
+        Table().FieldByName("Name").SetAsString(c.name);
+        break;
+      case Change::kAppend:
+        Table().Append();
+        Table().FieldByName("Name").SetAsString(c.name);
+        break;
+    }
+    ASSERT_TRUE(dataset::IsEditMode(Table().State()));
+    grid->resize(tall);
+    EXPECT_EQ(grid->DataRowCount(), rows) << "while editing";
+    Table().Post();
+    EXPECT_EQ(grid->DataRowCount(), rows) << "after the post";
+    EXPECT_EQ(grid->CellText(grid->CurrentRow(), 5).toStdString(), c.name);
+    // The rows on screen are consecutive records of the table.
+    std::vector<std::string> order;
+    for (const Contact& contact : StoredContacts(dir_.path())) order.push_back(contact.name);
+    std::vector<std::string> shown;
+    for (int row = 0; row < grid->DataRowCount(); ++row) shown.push_back(grid->CellText(row, 5).toStdString());
+    EXPECT_NE(std::search(order.begin(), order.end(), shown.begin(), shown.end()), order.end())
+        << ::testing::PrintToString(shown);
+  }
 }
 
 }  // namespace

@@ -163,6 +163,59 @@ TEST_F(RecordEditor, TheGridCancelsAnUntouchedNewRecordWhenItLosesTheFocus) {
   EXPECT_EQ(StoredContacts(dir_.path()), before_);
 }
 
+// Another program holds the first record's lock: the first key typed into
+// its edit box fails to start the edit. OnEditError chooses what the user
+// sees: the lock error, or nothing at all when it ends the operation.
+class LockedRecordEditor : public PhoneBookWindowTest {};
+
+TEST_F(LockedRecordEditor, AnEditErrorAnsweredWithAbortShowsNothing) {
+  struct Case {
+    dataset::TDataAction answer;
+    bool message_shown;
+  };
+  const Case cases[] = {{dataset::TDataAction::daFail, true}, {dataset::TDataAction::daAbort, false}};
+  // Few, short lock attempts: the lock never comes free.
+  dataset::Session().SetLockRetryCount(1);
+  dataset::Session().SetLockWaitTime(1);
+  ShowMainWindow();
+  App().Keyboard().SetPersian(false);
+  engine::TDataSession other;
+  engine::TDataDirectory& directory = other.OpenDirectory("", dir_.path().string());
+  {
+    engine::TDataCursor holder(directory);
+    holder.SetTableName(std::string(engine::kPhoneBookTableName));
+    holder.OpenCursor();
+    holder.MoveFirst();
+    std::vector<std::uint8_t> record(holder.RecordSize());
+    ASSERT_EQ(holder.MoveNext(record), 0);
+    ASSERT_EQ(holder.GetCurrentRecord(record, true), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.answer));
+      int calls = 0;
+      Table().OnEditError = [&](dataset::TVoraDataSet&, const dataset::EDatabaseError&, dataset::TDataAction& action) {
+        ++calls;
+        action = c.answer;
+      };
+      MessageBoxCloser closer;
+      Form1->DBEdit1->setFocus();
+      Type(Form1->DBEdit1, "x");
+      // A box would have come from the key's own event.
+      QApplication::processEvents();
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(Table().State(), dataset::TDataSetState::Browsing);
+      ASSERT_EQ(closer.Messages().size(), c.message_shown ? 1u : 0u);
+      if (c.message_shown) {
+        EXPECT_TRUE(closer.Messages()[0].contains("in use by another user")) << closer.Messages()[0].toStdString();
+      }
+      Table().OnEditError = {};
+    }
+    holder.CancelEdit();
+  }
+  other.CloseDirectory(directory);
+  dataset::Session().SetLockRetryCount(dataset::TVoraSession::kDefaultLockRetryCount);
+  dataset::Session().SetLockWaitTime(dataset::TVoraSession::kDefaultLockWaitTime);
+}
+
 class EmptyPhoneBook : public PhoneBookWindowTest {
  protected:
   std::vector<Contact> InitialContacts() const override { return {}; }

@@ -162,5 +162,43 @@ TEST_F(BlobStreams, WritingModesAreRefusedOutsideEditingAndOnReadOnlyFields) {
   EXPECT_EQ(ReadAll(Body(), 4), "");
 }
 
+// OnValidate refuses every value holding "bad". A refused value leaves the
+// record as it was: it neither stays open in the cursor (which holds at
+// most 128 open values, so a leak soon refuses every BLOB write) nor
+// replaces a value the record already had pending.
+TEST_F(BlobStreams, AValueOnValidateRefusesIsTakenBack) {
+  table_->Edit();
+  Body().SetAsString("kept");
+  table_->Post();
+  Body().OnValidate = [](TField& field) {
+    if (field.AsString().find("bad") != std::string::npos) throw EDatabaseError("refused");
+  };
+  struct Case {
+    const char* what;
+    const char* accepted_first;  // a change made before the refusals, or nullptr
+    const char* expected;        // the value after the refusals and the post
+  };
+  const Case cases[] = {
+      {"refused over the stored value", nullptr, "kept"},
+      {"refused over an accepted change", "accepted", "accepted"},
+  };
+  constexpr int kRefusals = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_->Edit();
+    if (c.accepted_first != nullptr) Body().SetAsString(c.accepted_first);
+    for (int i = 0; i < kRefusals; ++i) {
+      const std::string message = MessageOf([&] { Body().SetAsString("bad " + std::to_string(i)); });
+      if (message != "refused") {
+        ADD_FAILURE() << "refusal " << i << ": " << message;
+        break;
+      }
+    }
+    EXPECT_EQ(Body().AsString(), c.expected);
+    table_->Post();
+    EXPECT_EQ(ReadAll(Body(), 3), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace telvora::dataset::testing

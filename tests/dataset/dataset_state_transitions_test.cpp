@@ -165,6 +165,25 @@ INSTANTIATE_TEST_SUITE_P(
               "AfterEdit"}}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.label); });
 
+// Destroying an open table closes it without asking (no BeforeClose) but
+// tells that it closed, whatever it was doing; a pending change is dropped.
+TEST_F(ContactsTest, DestroyingAnOpenTableRunsAfterCloseButNotBeforeClose) {
+  CreateContacts(dir_.path(), {{"Ali", "Karimi", "111"}, {"Sara", "Amini", "222"}});
+  const std::vector<std::string> stored = StoredRows(dir_.path());
+  for (const Start start : {Start::Browsing, Start::EditingTyped, Start::InsertingTyped, Start::KeyEditing}) {
+    SCOPED_TRACE(static_cast<int>(start));
+    std::vector<std::string> log;
+    auto table = MakeTable();
+    RecordEvents(*table, log);
+    Prepare(*table, start);
+    log.clear();
+    table.reset();
+    EXPECT_EQ(log, std::vector<std::string>{"AfterClose"});
+    EXPECT_EQ(StoredRows(dir_.path()), stored);
+  }
+  EXPECT_TABLE_SOUND(TablePath());
+}
+
 // The ordinal values are part of the contract: callers compare ranges.
 TEST(DatasetStates, OrdinalValues) {
   const std::vector<std::pair<S, int>> values = {

@@ -207,6 +207,60 @@ TEST_F(Databases, DeactivatingTheSessionFreesTemporaryDatabasesAndClosesTables) 
   EXPECT_TRUE(Session().Active());
 }
 
+// A second session's table stays open when the default session is
+// deactivated, but the stopped engine serves it no more: every use fails
+// with 10758 and only closing works. The default session starts the engine
+// again when it is next used.
+TEST_F(Databases, DeactivatingTheDefaultSessionStopsTheEngine) {
+  TVoraSession other(nullptr);
+  other.SetSessionName("Other");
+  auto table = MakeTable();
+  table->SetSessionName("Other");
+  table->Open();
+  ASSERT_TRUE(Session().Active());
+  Session().SetActive(false);
+  ASSERT_TRUE(table->Active());
+  ASSERT_TRUE(other.Active());
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+  };
+  const Case cases[] = {
+      {"refresh", [&] { table->Refresh(); }},
+      {"record count", [&] { table->RecordCount(); }},
+      {"edit", [&] { table->Edit(); }},
+      {"locate", [&] { table->Locate("Tel1", TVariant{"111"}, {}); }},
+      {"another table of the connected database",
+       [&] {
+         auto second = MakeTable();
+         second->SetSessionName("Other");
+         second->Open();
+       }},
+      {"another folder", [&] { other.OpenDatabase((dir_ / "sub").string(), nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int code = 0;
+    try {
+      c.op();
+    } catch (const std::exception& e) {
+      code = storage::EngineErrorCodeOf(e);
+    }
+    EXPECT_EQ(code, storage::VORA_NOTINITIALIZED);
+  }
+  EXPECT_EQ(table->State(), TDataSetState::Browsing);
+  EXPECT_NO_THROW(table->Close());
+
+  auto again = MakeTable();
+  again->Open();
+  EXPECT_TRUE(Session().Active());
+  EXPECT_EQ(again->FieldByName("Name").AsString(), "Ali");
+  // The other session serves again once it has started anew.
+  other.SetActive(false);
+  table->Open();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Ali");
+}
+
 TEST_F(Databases, MemoryDatabaseHasNoDirectory) {
   TVoraDatabase& db = Session().OpenDatabase("memory", nullptr);
   EXPECT_TRUE(db.Temporary());

@@ -234,6 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                       table.Append();
                     },
                     "Cannot modify a read-only dataset"},
+        RefusalCase{"DeleteOnReadOnlyTable",
+                    [](TVoraTable& table) {
+                      table.Close();
+                      table.SetReadOnly(true);
+                      table.Open();
+                      table.Delete();
+                    },
+                    "Cannot modify a read-only dataset"},
         RefusalCase{"TableNameWhileOpen", [](TVoraTable& table) { table.SetTableName("Other"); },
                     "Cannot perform this operation on an open dataset"},
         RefusalCase{"DatabaseNameWhileOpen", [](TVoraTable& table) { table.SetDatabaseName("Other"); },
@@ -255,6 +263,50 @@ TEST_F(TableEdits, FindFieldGivesNoneForAnUnknownName) {
   table_->First();
   EXPECT_EQ(table_->FieldValuesList("name; tel1"),
             (std::vector<TVariant>{std::string("Ali"), std::string("111")}));
+}
+
+// Persistent fields named in another case than the table's, one with a
+// label of its own: AutoDisplayLabels labels every field with the table's
+// spelling at opening, which the required-field message then shows.
+TEST_F(ContactsTest, AutoDisplayLabelsLabelsFieldsWithTheTablesNames) {
+  CreateContacts(dir_.path(), kThree);
+  struct Case {
+    bool auto_labels;
+    std::vector<std::string> labels;  // Id, Name, Family, Tel1 after opening
+    const char* required_message;
+  };
+  const Case cases[] = {
+      {false, {"", "", "", "Phone"}, "Field 'FAMILY' must have a value"},
+      {true, {"Id", "Name", "Family", "Tel1"}, "Field 'Family' must have a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.auto_labels);
+    auto table = MakeTable();
+    std::vector<std::unique_ptr<TField>> fields;
+    for (const char* name : {"id", "name", "FAMILY", "tel1"}) {
+      fields.push_back(std::make_unique<TField>(nullptr));
+      fields.back()->SetFieldName(name);
+      fields.back()->SetDataSet(table.get());
+    }
+    fields.back()->SetDisplayLabel("Phone");
+    table->SetAutoDisplayLabels(c.auto_labels);
+    table->Open();
+    std::vector<std::string> labels;
+    for (int i = 0; i < table->FieldCount(); ++i) labels.push_back(table->Fields(i)->DisplayLabel());
+    EXPECT_EQ(labels, c.labels);
+    table->Append();
+    std::string message;
+    try {
+      table->Post();
+    } catch (const EDatabaseError& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.required_message);
+    table->Cancel();
+    table->Close();
+    for (auto& field : fields) field->SetDataSet(nullptr);
+  }
+  EXPECT_TABLE_SOUND(TablePath());
 }
 
 TEST(TableNames, PathInTableNameBecomesTheDatabase) {

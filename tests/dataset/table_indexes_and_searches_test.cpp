@@ -238,5 +238,79 @@ TEST_F(TableSearches, LookupReadsTheFoundRecordWithoutMoving) {
   }
 }
 
+// A range on the primary index (Id 3 to 7) hides Bahram (1) and Reza/12
+// (2). A search on Name through another index must not find them, nor stop
+// at Reza/12 when Reza/05 lies inside the range.
+TEST_F(TableSearches, LocateAndLookupFindOnlyRecordsInsideTheRange) {
+  struct Case {
+    const char* fields;
+    TVariant value;
+    const char* found;       // Locate's record, nullptr: nothing
+    TVariant lookup_tel;     // Lookup's Tel1
+  };
+  const Case cases[] = {
+      {"Name", TVariant{"Reza"}, "Reza/05", TVariant{"05"}},
+      {"Name", TVariant{"Bahram"}, nullptr, TVariant{}},
+      {"Tel1", TVariant{"12"}, nullptr, TVariant{}},
+      {"Tel1", TVariant{"24"}, "Sara/24", TVariant{"24"}},
+      {"Id", TVariant{std::int64_t{2}}, nullptr, TVariant{}},
+      {"Id", TVariant{std::int64_t{6}}, "Alireza/46", TVariant{"46"}},
+      {"Family", TVariant{"b"}, nullptr, TVariant{}},
+  };
+  table_->Open();
+  table_->SetRange({TVariant{std::int64_t{3}}}, {TVariant{std::int64_t{7}}});
+  ASSERT_EQ(table_->RecordCount(), 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fields) + " " + (c.found != nullptr ? c.found : "none"));
+    table_->Last();
+    ASSERT_EQ(Current(), "Amir/67");
+    EXPECT_EQ(table_->Lookup(c.fields, {c.value}, "Tel1"), std::vector<TVariant>{c.lookup_tel});
+    EXPECT_EQ(Current(), "Amir/67");
+    EXPECT_EQ(table_->Locate(c.fields, c.value, {}), c.found != nullptr);
+    EXPECT_EQ(Current(), c.found != nullptr ? c.found : "Amir/67");
+    EXPECT_EQ(table_->RecordCount(), 5);
+  }
+  // Without the range the search cursor serves again and finds the first
+  // Reza of the name order.
+  table_->CancelRange();
+  EXPECT_TRUE(table_->Locate("Name", TVariant{"Reza"}, {}));
+  EXPECT_EQ(table_->LastSearchPath(), TSearchPath::spSearchCursor);
+  EXPECT_EQ(Current(), "Reza/12");
+}
+
+// The slots hold kPeople in order (Bahram in 1 ... Amir in 7). A slot is
+// found in whatever order the table shows its records, but only when the
+// dataset shows that record.
+TEST_F(TableSearches, GotoRecordSlotFindsTheSlotsRecordInAnyOrder) {
+  table_->Open();
+  table_->MoveBy(5);  // Alireza, slot 6
+  ASSERT_EQ(Current(), "Alireza/46");
+  table_->Delete();
+  struct Case {
+    const char* index;
+    std::int32_t slot;
+    const char* found;  // nullptr: no move
+  };
+  const Case cases[] = {
+      {"", 3, "Ali/33"},        {"", 7, "Amir/67"},       {"ByName", 5, "Reza/05"},
+      {"ByName", 2, "Reza/12"}, {"ByTel", 1, "Bahram/51"}, {"", 6, nullptr},
+      {"ByName", 6, nullptr},   {"", 8, nullptr},          {"", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + " slot " + std::to_string(c.slot));
+    table_->SetIndexName(c.index);
+    table_->Last();
+    const std::string before = Current();
+    EXPECT_EQ(table_->GotoRecordSlot(c.slot), c.found != nullptr);
+    EXPECT_EQ(Current(), c.found != nullptr ? c.found : before);
+  }
+  // A range hides slots outside it.
+  table_->SetIndexName("");
+  table_->SetRange({TVariant{std::int64_t{3}}}, {TVariant{std::int64_t{5}}});
+  EXPECT_FALSE(table_->GotoRecordSlot(2));
+  EXPECT_TRUE(table_->GotoRecordSlot(4));
+  EXPECT_EQ(Current(), "Sara/24");
+}
+
 }  // namespace
 }  // namespace telvora::dataset::testing

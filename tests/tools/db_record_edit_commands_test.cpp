@@ -1,15 +1,17 @@
 // telvora-db delete and update: one record by its slot number, through the
-// cursor's edit start, post and delete, so that every engine check applies
-// and a refused change leaves the table's files as they were.
+// table component's edit, post and delete, so that every check applies as
+// for insert and a refused change leaves the table's files as they were.
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "dataset/vora_session.h"
+#include "dataset/vora_session_list.h"
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
@@ -125,8 +127,12 @@ TEST_F(DbRecordEditCommandsTest, RefusedEditsLeaveTheFilesAsTheyWere) {
 }
 
 TEST_F(DbRecordEditCommandsTest, ARecordLockedByAnotherCursorIsRefused) {
-  engine::TDataSession session;
-  engine::TDataDirectory& directory = session.OpenDirectory("", dir_.path().string());
+  // Few, short lock attempts: the lock does not come free meanwhile.
+  dataset::TVoraSession& session = dataset::Session();
+  session.SetLockRetryCount(1);
+  session.SetLockWaitTime(1);
+  engine::TDataSession other;
+  engine::TDataDirectory& directory = other.OpenDirectory("", dir_.path().string());
   {
     engine::TDataCursor holder(directory);
     holder.SetTableName("T");
@@ -135,32 +141,60 @@ TEST_F(DbRecordEditCommandsTest, ARecordLockedByAnotherCursorIsRefused) {
     std::vector<std::uint8_t> buffer(holder.RecordSize());
     ASSERT_EQ(holder.MoveNext(buffer), 0);
     ASSERT_EQ(holder.GetCurrentRecord(buffer, true), 0);  // an edit in progress on record 1
-
-    engine::TDataCursor editor(directory);
-    editor.SetTableName("T");
-    editor.SetOpenInNaturalOrder(true);
-    editor.OpenCursor();
-    const std::function<void()> edits[] = {
-        [&] { UpdateRecordAt(editor, 1, {{"Age", 31}}); },
-        [&] { DeleteRecordAt(editor, 1); },
-    };
-    for (const auto& edit : edits) {
-      try {
-        edit();
-        ADD_FAILURE() << "the locked record was changed";
-      } catch (const storage::EVoraEngineError& e) {
-        EXPECT_EQ(e.EngineCode, 10258u);
-      }
+    for (const std::vector<std::string>& edit :
+         {std::vector<std::string>{"update", Table(), "--recno", "1", "--set", R"({"Age": 31})"},
+          std::vector<std::string>{"delete", Table(), "--recno", "1"}}) {
+      const testing::Outcome r = RunTool(edit);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("Vora Engine Error # 10258 "), std::string::npos) << r.err;
     }
     // Record 2 is free.
-    UpdateRecordAt(editor, 2, {{"Age", 41}});
+    EXPECT_EQ(RunTool({"update", Table(), "--recno", "2", "--set", R"({"Age": 41})"}).status, 0);
     holder.CancelEdit();
-    UpdateRecordAt(editor, 1, {{"Age", 31}});
+    EXPECT_EQ(RunTool({"update", Table(), "--recno", "1", "--set", R"({"Age": 31})"}).status, 0);
   }
-  session.CloseDirectory(directory);
+  other.CloseDirectory(directory);
+  session.SetLockRetryCount(dataset::TVoraSession::kDefaultLockRetryCount);
+  session.SetLockWaitTime(dataset::TVoraSession::kDefaultLockWaitTime);
   const std::vector<json> fields = DumpedFields(Table());
   EXPECT_EQ(fields[0]["Age"], 31);
   EXPECT_EQ(fields[1]["Age"], 41);
+  EXPECT_TABLE_SOUND(dir_ / "T");
+}
+
+// A table whose files cannot be written opens read-only: every command that
+// would change it gives the table component's refusal, and nothing changes.
+TEST_F(DbRecordEditCommandsTest, AReadOnlyTableIsRefusedAlikeByEveryCommandThatWrites) {
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } commands[] = {
+      {{"insert", Table(), WriteFile(dir_ / "more.jsonl", "{\"Name\": \"Dan\"}\n")},
+       "telvora-db: line 1: Cannot modify a read-only dataset (nothing inserted)\n"},
+      {{"update", Table(), "--recno", "1", "--set", R"({"Age": 31})"},
+       "telvora-db: Cannot modify a read-only dataset\n"},
+      {{"delete", Table(), "--recno", "1"}, "telvora-db: Cannot modify a read-only dataset\n"},
+      {{"merge", Table(), "--keep", "1", "--from", "2"}, "telvora-db: Cannot modify a read-only dataset\n"},
+  };
+  const auto bytes_before = telvora::testing::TableFileBytes(dir_.path(), "T");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    if (entry.path().stem() == "T") files.push_back(entry.path());
+  }
+  ASSERT_FALSE(files.empty());
+  const auto writable = std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                        std::filesystem::perms::others_write;
+  for (const auto& file : files) std::filesystem::permissions(file, writable, std::filesystem::perm_options::remove);
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.args[0]);
+    const testing::Outcome r = RunTool(command.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, command.err);
+  }
+  for (const auto& file : files) {
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
+  EXPECT_EQ(telvora::testing::TableFileBytes(dir_.path(), "T"), bytes_before);
   EXPECT_TABLE_SOUND(dir_ / "T");
 }
 
