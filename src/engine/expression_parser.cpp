@@ -2,11 +2,15 @@
 
 #include <cctype>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/expression_limits.h"
 #include "engine/expression_messages.h"
 #include "engine/expression_tokenizer.h"
 #include "storage/date_time_values.h"
@@ -64,14 +68,57 @@ class TExpressionParser::TRun {
 
   TExpTokenPtr Parse() {
     Advance();
-    return OrExpression();
+    TExpTokenPtr tree = OrExpression();
+    if (TreeDepth(*tree) > kMaxExpressionDepth) FailLimit(m::kDepthLimitPrefix, kMaxExpressionDepth, m::kDepthLimitSuffix);
+    return tree;
   }
 
  private:
   const TExpLexeme& Token() const { return tokens_.Current(); }
   void Advance() {
     previous_end_ = Token().end;
+    if (++symbols_ > kMaxExpressionSymbols) FailLimit(m::kSizeLimitPrefix, kMaxExpressionSymbols, m::kSizeLimitSuffix);
     tokens_.Next();
+  }
+  [[noreturn]] void FailLimit(std::string_view prefix, std::size_t limit, std::string_view suffix) {
+    std::string text(prefix);
+    text.append(std::to_string(limit)).append(suffix).append(context_.context_name);
+    RaiseExpressionError(context_, text);
+  }
+
+  // Counts one level of the parser's own recursion (every cycle of it
+  // passes through Primary) for as long as the guard lives.
+  class TNestingGuard {
+   public:
+    explicit TNestingGuard(TRun& run) : run_(run) {
+      if (++run_.nesting_ > kMaxExpressionNesting) {
+        run_.FailLimit(m::kNestingLimitPrefix, kMaxExpressionNesting, m::kNestingLimitSuffix);
+      }
+    }
+    ~TNestingGuard() { --run_.nesting_; }
+    TNestingGuard(const TNestingGuard&) = delete;
+    TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+   private:
+    TRun& run_;
+  };
+
+  // The depth of a tree, walked without recursion (the tree may be deeper
+  // than the limit).
+  static int TreeDepth(const TExpToken& root) {
+    int deepest = 0;
+    std::vector<std::pair<const TExpToken*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+      const auto [node, depth] = pending.back();
+      pending.pop_back();
+      deepest = std::max(deepest, depth);
+      if (node->left) pending.emplace_back(node->left.get(), depth + 1);
+      if (node->right) pending.emplace_back(node->right.get(), depth + 1);
+      for (const TExpTokenPtr& argument : node->arguments) {
+        if (argument) pending.emplace_back(argument.get(), depth + 1);
+      }
+    }
+    return deepest;
   }
   bool IsKeyword(std::string_view keyword) const { return tokens_.IsKeyword(keyword); }
   bool IsOther(char c) const { return tokens_.IsOther(c); }
@@ -253,7 +300,7 @@ class TExpressionParser::TRun {
       }
       TExpTokenPtr select = Node(ekConstant, ecNone);
       select->type = kTypeString;
-      select->string_value = tokens_.Source(select_start, previous_end_);
+      select->string_value = tokens_.Source(select_start, previous_end_).str();
       select->text = select->string_value;
       Expect(')', negated ? m::kNotInSelectRightParentheses : m::kInSelectRightParentheses);
       node->arguments.push_back(std::move(left));
@@ -333,6 +380,7 @@ class TExpressionParser::TRun {
 
   // Level 8.
   TExpTokenPtr Primary() {
+    const TNestingGuard nesting(*this);
     const std::size_t start = Token().start;
     const TExpLexeme token = Token();
     switch (token.token_class) {
@@ -358,7 +406,7 @@ class TExpressionParser::TRun {
         }
         Advance();
         TExpTokenPtr node = StringConstant(std::string(1, static_cast<char>(value)), false);
-        node->text = "#" + token.text;
+        node->text = TExpText("#" + token.text);
         return node;
       }
       case TExpTokenClass::tcInteger:
@@ -787,6 +835,8 @@ class TExpressionParser::TRun {
   std::uint32_t flags_;
   const TExpressionContext& context_;
   std::size_t previous_end_ = 0;
+  std::size_t symbols_ = 0;
+  int nesting_ = 0;
 };
 
 TExpTokenPtr TExpressionParser::ParseExpression(std::string_view text, std::uint32_t flags) {
