@@ -135,9 +135,9 @@ TEST_P(ExpressionLimitsTest, TheDeepestAndLongestAllowedTextsWork) {
   EXPECT_EQ(Count("Qty" + Repeat(" + 0", kMaxExpressionDepth - 3) + " = 3"), kRecords / 5);
   // Primary levels: the comparison's own operand is one of them.
   EXPECT_EQ(Count(Nested(kMaxExpressionNesting - 1, "Qty = 3")), kRecords / 5);
-  EXPECT_EQ(Count(Repeat("-(", kMaxExpressionNesting / 2 - 1) + "Qty" + Repeat(")", kMaxExpressionNesting / 2 - 1) +
-                  " = 3"),
-            kRecords / 5);
+  // An even number of signs: - ( - ( ... Qty ... ) ) is Qty again.
+  const int signs = (kMaxExpressionNesting - 1) / 2 * 2;
+  EXPECT_EQ(Count(Repeat("-(", signs) + "Qty" + Repeat(")", signs) + " = 3"), kRecords / 5);
   EXPECT_EQ(Count("Qty IN (3" + Repeat(", 3", static_cast<int>(kMaxExpressionSymbols / 2) - 10) + ")"), kRecords / 5);
 }
 
