@@ -409,7 +409,9 @@ void TDataCursor::RebuildSets() {
       return true;
     });
   }
-  if (TableRecordCount() == slots) {
+  if (table_->index_rebuilt()) {
+    MarkLiveRecordsFromSlots(slots);
+  } else if (TableRecordCount() == slots) {
     live_set_->SetAll();
   } else {
     const std::uint8_t deleted[1] = {kDeletedStatus};
@@ -424,6 +426,21 @@ void TDataCursor::RebuildSets() {
     if (filter->active_) EvaluateFilter(*filter);
   }
   RecomputeVisibleSet();
+}
+
+// The index file was lost and its record-id index not yet rebuilt (a
+// read-only table is never rebuilt, the rebuild writes): the index knows no
+// deleted slot and counts no active record, so the records' own deleted
+// flags say which are live. Without this every deleted record came back.
+void TDataCursor::MarkLiveRecordsFromSlots(std::int32_t slots) {
+  storage::TDataFile& data = table_->data_file();
+  for (std::int32_t n = 1; n <= slots; ++n) {
+    storage::TRecord* record = data.GetRecord(n, storage::ReadDirection::kForward, true);
+    if (record == nullptr) throw ETableChanged{};
+    const bool deleted = record->Deleted();
+    data.ReleaseRecord(record);
+    if (!deleted) live_set_->Set(n);
+  }
 }
 
 void TDataCursor::RecomputeVisibleSet() {

@@ -268,6 +268,7 @@ void TDataTable::OpenFiles() {
       index_.Open();
       index_rebuilt_ = true;
     }
+    if (!index_rebuilt_ && RecordIdIndexOwed()) index_rebuilt_ = true;
     if (data_.BlobFieldCount() > 0) {
       blob_.set_encrypted(data_.Encrypted());
       blob_.set_block_size(data_.BlobBlockSize());
@@ -384,6 +385,16 @@ void TDataTable::CreateFiles(const TDataFileCreation& creation, std::vector<TFie
     }
     throw;
   }
+}
+
+// A lost index file recreated while its table could not be rebuilt (it was
+// read-only then) lacks the record-id entries: every record slot has one, so
+// an empty record-id index beside record slots means the rebuild is still
+// owed. Without this the next writable opener would take the empty index
+// for a complete one, and count and reuse slots wrongly.
+bool TDataTable::RecordIdIndexOwed() {
+  return index_.PrimaryIndexUnavailable() && index_.Header().Descriptor(kRecordIdIndexSlot).RootPage() == 0 &&
+         data_.PhysicalRecordCount() > 0;
 }
 
 void TDataTable::CheckHeaders(const LocaleInstalledTest& locale_installed) {

@@ -255,6 +255,7 @@ class TDataTable : public TTableFileOwner {
   void ConfigureFiles();
   // Makes and attaches the index page caches and the BLOB block cache.
   void AttachCaches();
+  bool RecordIdIndexOwed();
   void CloseAllFiles();
   // Releases every lock without raising (closing).
   void ReleaseAllLocks();
