@@ -577,131 +577,159 @@ class TExpressionParser::TRun {
   }
 
   // The function keywords; nullptr when the current symbol is none of them.
+  // Each function's syntax has a method of its own: the parser recurses
+  // through here for every nested function, so this frame stays small
+  // (without optimisation every local of every branch would take stack
+  // space at every level).
   TExpTokenPtr Function(std::size_t start) {
-    struct TSimple {
-      std::string_view keyword;
-      TExpCode code;
-      bool primary_argument;
-    };
-    static constexpr TSimple kSimple[] = {
-        {"UPPER", ecUpper, false},          {"LOWER", ecLower, false},
-        {"LENGTH", ecLength, false},        {"ABS", ecAbs, false},
-        {"LASTAUTOINC", ecLastAutoInc, true}, {"IDENT_CURRENT", ecIdentCurrent, true},
-    };
-    for (const TSimple& simple : kSimple) {
-      if (!IsKeyword(simple.keyword)) continue;
-      TExpTokenPtr node = Begin(simple.code, simple.keyword);
-      node->arguments.push_back(simple.primary_argument ? Primary() : Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArgument(simple.keyword), start);
+    for (const TSimpleFunction& simple : kSimpleFunctions) {
+      if (IsKeyword(simple.keyword)) return SimpleFunction(simple, start);
     }
-    if (IsKeyword("TEXTSEARCH") || IsKeyword("TEXTOCCURS")) {
-      const bool search = IsKeyword("TEXTSEARCH");
-      const std::string_view keyword = search ? "TEXTSEARCH" : "TEXTOCCURS";
-      TExpTokenPtr node = Begin(search ? ecTextSearch : ecTextOccurs, keyword);
-      node->arguments.push_back(Sum());
-      ExpectKeyword("IN", search ? m::kTextSearchIn : m::kTextOccursIn);
-      node->arguments.push_back(Primary());
-      return Finish(std::move(node), m::RightParenthesesAfterArgument(keyword), start);
-    }
-    if (IsKeyword("SUBSTRING")) {
-      TExpTokenPtr node = Begin(ecSubstring, "SUBSTRING");
-      node->arguments.push_back(Sum());
-      ExpectKeyword("FROM", m::kSubstringFrom);
-      node->arguments.push_back(Sum());
-      if (IsKeyword("FOR")) {
-        Advance();
-        node->arguments.push_back(Sum());
-      }
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("SUBSTRING"), start);
-    }
-    if (IsKeyword("REPLACE")) {
-      TExpTokenPtr node = Begin(ecReplace, "REPLACE");
-      node->arguments.push_back(Sum());
-      ExpectKeyword("WITH", m::kReplaceWith);
-      node->arguments.push_back(Sum());
-      ExpectKeyword("IN", m::kReplaceIn);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("REPLACE"), start);
-    }
-    if (IsKeyword("POS") || IsKeyword("OCCURS")) {
-      const bool pos = IsKeyword("POS");
-      const std::string_view keyword = pos ? "POS" : "OCCURS";
-      TExpTokenPtr node = Begin(pos ? ecPos : ecOccurs, keyword);
-      node->arguments.push_back(Sum());
-      ExpectKeyword("IN", pos ? m::kPosIn : m::kOccursIn);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
-    }
-    if (IsKeyword("TRIM")) {
-      TExpTokenPtr node = Begin(ecTrimBoth, "TRIM");
-      if (IsKeyword("LEADING")) {
-        node->code = ecTrimLeading;
-      } else if (IsKeyword("TRAILING")) {
-        node->code = ecTrimTrailing;
-      } else if (!IsKeyword("BOTH")) {
-        Fail(m::kTrimKeyword);
-      }
-      Advance();
-      node->arguments.push_back(Primary());
-      ExpectKeyword("FROM", m::kTrimFrom);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("TRIM"), start);
-    }
-    if (IsKeyword("EXTRACT")) {
-      TExpTokenPtr node = Begin(ecNone, "EXTRACT");
-      for (const TKeywordCode& part : kExtractParts) {
-        if (IsKeyword(part.keyword)) node->code = part.code;
-      }
-      if (node->code == ecNone) Fail(m::kExtractKeyword);
-      Advance();
-      ExpectKeyword("FROM", m::kExtractFrom);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("EXTRACT"), start);
-    }
-    if (IsKeyword("CAST")) {
-      TExpTokenPtr node = Begin(ecCast, "CAST");
-      node->arguments.push_back(Sum());
-      ExpectKeyword("AS", m::kCastAs);
-      CastType(*node);
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("CAST"), start);
-    }
-    if (IsKeyword("ROUND")) {
-      TExpTokenPtr node = Begin(ecRound, "ROUND");
-      node->arguments.push_back(Sum());
-      if (IsKeyword("TO")) {
-        Advance();
-        node->arguments.push_back(Primary());
-      }
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("ROUND"), start);
-    }
-    if (IsKeyword("IF") || IsKeyword("IFNULL")) {
-      const bool is_if = IsKeyword("IF");
-      const std::string_view keyword = is_if ? "IF" : "IFNULL";
-      TExpTokenPtr node = Begin(is_if ? ecIf : ecIfNull, keyword);
-      // The condition may use the extended predicates whatever the flags.
-      const std::uint32_t saved_flags = flags_;
-      if (is_if) flags_ |= kAllowExtendedPredicates;
-      node->arguments.push_back(OrExpression());
-      flags_ = saved_flags;
-      if (!IsKeyword("THEN") && !IsOther(',')) Fail(is_if ? m::kIfThen : m::kIfNullThen);
-      Advance();
-      node->arguments.push_back(Sum());
-      if (!IsKeyword("ELSE") && !IsOther(',')) Fail(is_if ? m::kIfElse : m::kIfNullElse);
-      Advance();
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
-    }
-    if (IsKeyword("COALESCE")) {
-      TExpTokenPtr node = Begin(ecCoalesce, "COALESCE");
-      if (IsOther(')')) FailContext(m::kCoalesceNeedsValue);
-      node->arguments.push_back(Sum());
-      while (IsOther(',')) {
-        Advance();
-        node->arguments.push_back(Sum());
-      }
-      return Finish(std::move(node), m::kCoalesceRightParentheses, start);
-    }
+    if (IsKeyword("TEXTSEARCH") || IsKeyword("TEXTOCCURS")) return TextFunction(start);
+    if (IsKeyword("SUBSTRING")) return SubstringFunction(start);
+    if (IsKeyword("REPLACE")) return ReplaceFunction(start);
+    if (IsKeyword("POS") || IsKeyword("OCCURS")) return PosFunction(start);
+    if (IsKeyword("TRIM")) return TrimFunction(start);
+    if (IsKeyword("EXTRACT")) return ExtractFunction(start);
+    if (IsKeyword("CAST")) return CastFunction(start);
+    if (IsKeyword("ROUND")) return RoundFunction(start);
+    if (IsKeyword("IF") || IsKeyword("IFNULL")) return IfFunction(start);
+    if (IsKeyword("COALESCE")) return CoalesceFunction(start);
     return nullptr;
+  }
+
+  struct TSimpleFunction {
+    std::string_view keyword;
+    TExpCode code;
+    bool primary_argument;
+  };
+  static constexpr TSimpleFunction kSimpleFunctions[] = {
+      {"UPPER", ecUpper, false},          {"LOWER", ecLower, false},
+      {"LENGTH", ecLength, false},        {"ABS", ecAbs, false},
+      {"LASTAUTOINC", ecLastAutoInc, true}, {"IDENT_CURRENT", ecIdentCurrent, true},
+  };
+
+  TExpTokenPtr SimpleFunction(const TSimpleFunction& simple, std::size_t start) {
+    TExpTokenPtr node = Begin(simple.code, simple.keyword);
+    node->arguments.push_back(simple.primary_argument ? Primary() : Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArgument(simple.keyword), start);
+  }
+
+  TExpTokenPtr TextFunction(std::size_t start) {
+    const bool search = IsKeyword("TEXTSEARCH");
+    const std::string_view keyword = search ? "TEXTSEARCH" : "TEXTOCCURS";
+    TExpTokenPtr node = Begin(search ? ecTextSearch : ecTextOccurs, keyword);
+    node->arguments.push_back(Sum());
+    ExpectKeyword("IN", search ? m::kTextSearchIn : m::kTextOccursIn);
+    node->arguments.push_back(Primary());
+    return Finish(std::move(node), m::RightParenthesesAfterArgument(keyword), start);
+  }
+
+  TExpTokenPtr SubstringFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecSubstring, "SUBSTRING");
+    node->arguments.push_back(Sum());
+    ExpectKeyword("FROM", m::kSubstringFrom);
+    node->arguments.push_back(Sum());
+    if (IsKeyword("FOR")) {
+      Advance();
+      node->arguments.push_back(Sum());
+    }
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("SUBSTRING"), start);
+  }
+
+  TExpTokenPtr ReplaceFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecReplace, "REPLACE");
+    node->arguments.push_back(Sum());
+    ExpectKeyword("WITH", m::kReplaceWith);
+    node->arguments.push_back(Sum());
+    ExpectKeyword("IN", m::kReplaceIn);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("REPLACE"), start);
+  }
+
+  TExpTokenPtr PosFunction(std::size_t start) {
+    const bool pos = IsKeyword("POS");
+    const std::string_view keyword = pos ? "POS" : "OCCURS";
+    TExpTokenPtr node = Begin(pos ? ecPos : ecOccurs, keyword);
+    node->arguments.push_back(Sum());
+    ExpectKeyword("IN", pos ? m::kPosIn : m::kOccursIn);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
+  }
+
+  TExpTokenPtr TrimFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecTrimBoth, "TRIM");
+    if (IsKeyword("LEADING")) {
+      node->code = ecTrimLeading;
+    } else if (IsKeyword("TRAILING")) {
+      node->code = ecTrimTrailing;
+    } else if (!IsKeyword("BOTH")) {
+      Fail(m::kTrimKeyword);
+    }
+    Advance();
+    node->arguments.push_back(Primary());
+    ExpectKeyword("FROM", m::kTrimFrom);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("TRIM"), start);
+  }
+
+  TExpTokenPtr ExtractFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecNone, "EXTRACT");
+    for (const TKeywordCode& part : kExtractParts) {
+      if (IsKeyword(part.keyword)) node->code = part.code;
+    }
+    if (node->code == ecNone) Fail(m::kExtractKeyword);
+    Advance();
+    ExpectKeyword("FROM", m::kExtractFrom);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("EXTRACT"), start);
+  }
+
+  TExpTokenPtr CastFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecCast, "CAST");
+    node->arguments.push_back(Sum());
+    ExpectKeyword("AS", m::kCastAs);
+    CastType(*node);
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("CAST"), start);
+  }
+
+  TExpTokenPtr RoundFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecRound, "ROUND");
+    node->arguments.push_back(Sum());
+    if (IsKeyword("TO")) {
+      Advance();
+      node->arguments.push_back(Primary());
+    }
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("ROUND"), start);
+  }
+
+  TExpTokenPtr IfFunction(std::size_t start) {
+    const bool is_if = IsKeyword("IF");
+    const std::string_view keyword = is_if ? "IF" : "IFNULL";
+    TExpTokenPtr node = Begin(is_if ? ecIf : ecIfNull, keyword);
+    // The condition may use the extended predicates whatever the flags.
+    const std::uint32_t saved_flags = flags_;
+    if (is_if) flags_ |= kAllowExtendedPredicates;
+    node->arguments.push_back(OrExpression());
+    flags_ = saved_flags;
+    if (!IsKeyword("THEN") && !IsOther(',')) Fail(is_if ? m::kIfThen : m::kIfNullThen);
+    Advance();
+    node->arguments.push_back(Sum());
+    if (!IsKeyword("ELSE") && !IsOther(',')) Fail(is_if ? m::kIfElse : m::kIfNullElse);
+    Advance();
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
+  }
+
+  TExpTokenPtr CoalesceFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecCoalesce, "COALESCE");
+    if (IsOther(')')) FailContext(m::kCoalesceNeedsValue);
+    node->arguments.push_back(Sum());
+    while (IsOther(',')) {
+      Advance();
+      node->arguments.push_back(Sum());
+    }
+    return Finish(std::move(node), m::kCoalesceRightParentheses, start);
   }
 
   // The keyword and its left parenthesis.
