@@ -20,9 +20,10 @@ namespace telvora::engine {
 namespace {
 
 // Attempts of one operation whose reads keep finding the table changed by
-// another program before the cursor gives up with 8965. Each attempt starts
-// from a freshly re-read header, so only a table rewritten without pause
-// runs them out.
+// another program before the cursor gives up. Each attempt starts from a
+// freshly re-read header, so only a table rewritten without pause runs them
+// out; that is a lock failure (10249), not a corrupt index: the files are
+// sound, the cursor could not get a still moment to read them.
 constexpr int kMaxChangeRetries = 100;
 
 // The record-slot index orders its keys (status byte, record id) as
@@ -291,7 +292,7 @@ void TDataCursor::Access(const std::function<void()>& op) {
       op();
       return;
     } catch (const ETableChanged&) {
-      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_INDEXCORRUPT);
+      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_LOCKTIMEOUT);
       // Back to the position the operation started from, which the
       // re-synchronisation then finds again in the changed table.
       sequence_no_ = saved.sequence_no;
@@ -311,7 +312,7 @@ void TDataCursor::Resync() {
       ResyncBody();
       return;
     } catch (const ETableChanged&) {
-      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_INDEXCORRUPT);
+      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_LOCKTIMEOUT);
     }
   }
 }
