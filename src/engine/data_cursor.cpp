@@ -20,9 +20,10 @@ namespace telvora::engine {
 namespace {
 
 // Attempts of one operation whose reads keep finding the table changed by
-// another program before the cursor gives up with 8965. Each attempt starts
-// from a freshly re-read header, so only a table rewritten without pause
-// runs them out.
+// another program before the cursor gives up. Each attempt starts from a
+// freshly re-read header, so only a table rewritten without pause runs them
+// out; that is a lock failure (10249), not a corrupt index: the files are
+// sound, the cursor could not get a still moment to read them.
 constexpr int kMaxChangeRetries = 100;
 
 // The record-slot index orders its keys (status byte, record id) as
@@ -292,7 +293,7 @@ void TDataCursor::Access(const std::function<void()>& op) {
       op();
       return;
     } catch (const ETableChanged&) {
-      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_INDEXCORRUPT);
+      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_LOCKTIMEOUT);
       // Back to the position the operation started from, which the
       // re-synchronisation then finds again in the changed table.
       sequence_no_ = saved.sequence_no;
@@ -312,7 +313,7 @@ void TDataCursor::Resync() {
       ResyncBody();
       return;
     } catch (const ETableChanged&) {
-      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_INDEXCORRUPT);
+      if (attempt >= kMaxChangeRetries) Raise(storage::VORA_LOCKTIMEOUT);
     }
   }
 }
@@ -410,7 +411,9 @@ void TDataCursor::RebuildSets() {
       return true;
     });
   }
-  if (TableRecordCount() == slots) {
+  if (table_->index_rebuilt()) {
+    MarkLiveRecordsFromSlots(slots);
+  } else if (TableRecordCount() == slots) {
     live_set_->SetAll();
   } else {
     const std::uint8_t deleted[1] = {kDeletedStatus};
@@ -425,6 +428,21 @@ void TDataCursor::RebuildSets() {
     if (filter->active_) EvaluateFilter(*filter);
   }
   RecomputeVisibleSet();
+}
+
+// The index file was lost and its record-id index not yet rebuilt (a
+// read-only table is never rebuilt, the rebuild writes): the index knows no
+// deleted slot and counts no active record, so the records' own deleted
+// flags say which are live. Without this every deleted record came back.
+void TDataCursor::MarkLiveRecordsFromSlots(std::int32_t slots) {
+  storage::TDataFile& data = table_->data_file();
+  for (std::int32_t n = 1; n <= slots; ++n) {
+    storage::TRecord* record = data.GetRecord(n, storage::ReadDirection::kForward, true);
+    if (record == nullptr) throw ETableChanged{};
+    const bool deleted = record->Deleted();
+    data.ReleaseRecord(record);
+    if (!deleted) live_set_->Set(n);
+  }
 }
 
 void TDataCursor::RecomputeVisibleSet() {

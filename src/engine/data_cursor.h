@@ -243,6 +243,7 @@ class TDataCursor {
   // VisibleSet from LiveSet, RangeSet and the active filters' sets as they
   // stand.
   void RecomputeVisibleSet();
+  void MarkLiveRecordsFromSlots(std::int32_t slots);
   // The key of a record image in the current index (K bytes).
   std::vector<std::uint8_t> BuildCurrentKey(std::span<const std::uint8_t> record_image) const;
 

@@ -50,15 +50,26 @@ std::size_t TExpTokenStack::SpareCount() {
 
 void TExpTokenStack::Release(TExpToken* token) {
   if (token == nullptr) return;
-  // Resetting releases the children first (outside the lock: they come back
-  // through this same routine).
-  *token = TExpToken();
-  std::lock_guard<std::mutex> lock(PoolMutex());
-  if (Spares().size() < kMaxSpareTokens) {
-    Spares().push_back(token);
-    return;
+  // The children are detached and released here, one node at a time, not by
+  // the nodes' destructors: a chain of many thousand terms would otherwise
+  // recurse once per level.
+  std::vector<TExpToken*> pending{token};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node->left) pending.push_back(node->left.release());
+    if (node->right) pending.push_back(node->right.release());
+    for (TExpTokenPtr& argument : node->arguments) {
+      if (argument) pending.push_back(argument.release());
+    }
+    *node = TExpToken();
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    if (Spares().size() < kMaxSpareTokens) {
+      Spares().push_back(node);
+    } else {
+      delete node;
+    }
   }
-  delete token;
 }
 
 TExpTokenPtr CloneExpression(const TExpToken& token) {

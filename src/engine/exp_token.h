@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/exp_text.h"
+
 namespace telvora::engine {
 
 // Node kinds.
@@ -115,7 +117,7 @@ struct TExpTokenRelease {
 using TExpTokenPtr = std::unique_ptr<TExpToken, TExpTokenRelease>;
 
 struct TExpToken {
-  std::string text;  // source text, for messages
+  TExpText text;  // source text, for messages
   TExpKind kind = ekNone;
   TExpCode code = ecNone;
 

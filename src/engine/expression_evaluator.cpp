@@ -99,7 +99,6 @@ TExpTokenPtr NewValue(const TExpToken& typed) {
   value->subtype = typed.subtype;
   value->size = typed.size;
   value->scale = typed.scale;
-  value->text = typed.text;
   return value;
 }
 
@@ -222,14 +221,24 @@ class TEvaluator {
     return value;
   }
 
-  TExpTokenPtr Binary(const TExpToken& node) {
-    if (node.code == ecAnd || node.code == ecOr) {
-      // The right operand first; the left one only when it still matters.
-      const bool right = IsTrue(*Eval(*node.right));
-      if (node.code == ecAnd && !right) return BooleanValue(node, false);
-      if (node.code == ecOr && right) return BooleanValue(node, true);
-      return BooleanValue(node, IsTrue(*Eval(*node.left)));
+  // AND and OR: the right operand first; the left one only when it still
+  // matters. A chain a OR b OR c ... leans left, so it is walked down its
+  // left side in a loop: no recursion and no value node per link, which
+  // keeps a chain of thousands of terms as cheap per term as a short one.
+  bool Logic(const TExpToken& chain) {
+    const TExpCode code = chain.code;
+    const TExpToken* node = &chain;
+    while (node->kind == ekBinary && node->code == code) {
+      const bool right = IsTrue(*Eval(*node->right));
+      if (code == ecAnd && !right) return false;
+      if (code == ecOr && right) return true;
+      node = node->left.get();
     }
+    return IsTrue(*Eval(*node));
+  }
+
+  TExpTokenPtr Binary(const TExpToken& node) {
+    if (node.code == ecAnd || node.code == ecOr) return BooleanValue(node, Logic(node));
     TExpTokenPtr left = Eval(*node.left);
     TExpTokenPtr right = Eval(*node.right);
     switch (node.code) {

@@ -28,6 +28,15 @@ inline constexpr std::string_view kMissingRightBracket = "Missing right bracket 
 inline constexpr std::string_view kMissingSingleQuote = "Missing single quote after '";
 inline constexpr std::string_view kMissingDoubleQuote = "Missing double quote after '";
 
+// Limits of the parser (ours: the texts name the limit; see
+// expression_limits.h).
+inline constexpr std::string_view kNestingLimitPrefix = "Expression nested deeper than ";
+inline constexpr std::string_view kNestingLimitSuffix = " levels of parentheses, functions and signs in ";
+inline constexpr std::string_view kDepthLimitPrefix = "Expression deeper than ";
+inline constexpr std::string_view kDepthLimitSuffix = " operator levels in ";
+inline constexpr std::string_view kSizeLimitPrefix = "Expression longer than ";
+inline constexpr std::string_view kSizeLimitSuffix = " symbols in ";
+
 // Grammar.
 inline constexpr std::string_view kSecondConcatenationSymbol =
     "Second concatenation symbol '|' expected after first concatentation symbol, instead found '";

@@ -2,11 +2,15 @@
 
 #include <cctype>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/expression_limits.h"
 #include "engine/expression_messages.h"
 #include "engine/expression_tokenizer.h"
 #include "storage/date_time_values.h"
@@ -64,14 +68,57 @@ class TExpressionParser::TRun {
 
   TExpTokenPtr Parse() {
     Advance();
-    return OrExpression();
+    TExpTokenPtr tree = OrExpression();
+    if (TreeDepth(*tree) > kMaxExpressionDepth) FailLimit(m::kDepthLimitPrefix, kMaxExpressionDepth, m::kDepthLimitSuffix);
+    return tree;
   }
 
  private:
   const TExpLexeme& Token() const { return tokens_.Current(); }
   void Advance() {
     previous_end_ = Token().end;
+    if (++symbols_ > kMaxExpressionSymbols) FailLimit(m::kSizeLimitPrefix, kMaxExpressionSymbols, m::kSizeLimitSuffix);
     tokens_.Next();
+  }
+  [[noreturn]] void FailLimit(std::string_view prefix, std::size_t limit, std::string_view suffix) {
+    std::string text(prefix);
+    text.append(std::to_string(limit)).append(suffix).append(context_.context_name);
+    RaiseExpressionError(context_, text);
+  }
+
+  // Counts one level of the parser's own recursion (every cycle of it
+  // passes through Primary) for as long as the guard lives.
+  class TNestingGuard {
+   public:
+    explicit TNestingGuard(TRun& run) : run_(run) {
+      if (++run_.nesting_ > kMaxExpressionNesting) {
+        run_.FailLimit(m::kNestingLimitPrefix, kMaxExpressionNesting, m::kNestingLimitSuffix);
+      }
+    }
+    ~TNestingGuard() { --run_.nesting_; }
+    TNestingGuard(const TNestingGuard&) = delete;
+    TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+   private:
+    TRun& run_;
+  };
+
+  // The depth of a tree, walked without recursion (the tree may be deeper
+  // than the limit).
+  static int TreeDepth(const TExpToken& root) {
+    int deepest = 0;
+    std::vector<std::pair<const TExpToken*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+      const auto [node, depth] = pending.back();
+      pending.pop_back();
+      deepest = std::max(deepest, depth);
+      if (node->left) pending.emplace_back(node->left.get(), depth + 1);
+      if (node->right) pending.emplace_back(node->right.get(), depth + 1);
+      for (const TExpTokenPtr& argument : node->arguments) {
+        if (argument) pending.emplace_back(argument.get(), depth + 1);
+      }
+    }
+    return deepest;
   }
   bool IsKeyword(std::string_view keyword) const { return tokens_.IsKeyword(keyword); }
   bool IsOther(char c) const { return tokens_.IsOther(c); }
@@ -253,7 +300,7 @@ class TExpressionParser::TRun {
       }
       TExpTokenPtr select = Node(ekConstant, ecNone);
       select->type = kTypeString;
-      select->string_value = tokens_.Source(select_start, previous_end_);
+      select->string_value = tokens_.Source(select_start, previous_end_).str();
       select->text = select->string_value;
       Expect(')', negated ? m::kNotInSelectRightParentheses : m::kInSelectRightParentheses);
       node->arguments.push_back(std::move(left));
@@ -333,6 +380,7 @@ class TExpressionParser::TRun {
 
   // Level 8.
   TExpTokenPtr Primary() {
+    const TNestingGuard nesting(*this);
     const std::size_t start = Token().start;
     const TExpLexeme token = Token();
     switch (token.token_class) {
@@ -358,7 +406,7 @@ class TExpressionParser::TRun {
         }
         Advance();
         TExpTokenPtr node = StringConstant(std::string(1, static_cast<char>(value)), false);
-        node->text = "#" + token.text;
+        node->text = TExpText("#" + token.text);
         return node;
       }
       case TExpTokenClass::tcInteger:
@@ -529,131 +577,159 @@ class TExpressionParser::TRun {
   }
 
   // The function keywords; nullptr when the current symbol is none of them.
+  // Each function's syntax has a method of its own: the parser recurses
+  // through here for every nested function, so this frame stays small
+  // (without optimisation every local of every branch would take stack
+  // space at every level).
   TExpTokenPtr Function(std::size_t start) {
-    struct TSimple {
-      std::string_view keyword;
-      TExpCode code;
-      bool primary_argument;
-    };
-    static constexpr TSimple kSimple[] = {
-        {"UPPER", ecUpper, false},          {"LOWER", ecLower, false},
-        {"LENGTH", ecLength, false},        {"ABS", ecAbs, false},
-        {"LASTAUTOINC", ecLastAutoInc, true}, {"IDENT_CURRENT", ecIdentCurrent, true},
-    };
-    for (const TSimple& simple : kSimple) {
-      if (!IsKeyword(simple.keyword)) continue;
-      TExpTokenPtr node = Begin(simple.code, simple.keyword);
-      node->arguments.push_back(simple.primary_argument ? Primary() : Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArgument(simple.keyword), start);
+    for (const TSimpleFunction& simple : kSimpleFunctions) {
+      if (IsKeyword(simple.keyword)) return SimpleFunction(simple, start);
     }
-    if (IsKeyword("TEXTSEARCH") || IsKeyword("TEXTOCCURS")) {
-      const bool search = IsKeyword("TEXTSEARCH");
-      const std::string_view keyword = search ? "TEXTSEARCH" : "TEXTOCCURS";
-      TExpTokenPtr node = Begin(search ? ecTextSearch : ecTextOccurs, keyword);
-      node->arguments.push_back(Sum());
-      ExpectKeyword("IN", search ? m::kTextSearchIn : m::kTextOccursIn);
-      node->arguments.push_back(Primary());
-      return Finish(std::move(node), m::RightParenthesesAfterArgument(keyword), start);
-    }
-    if (IsKeyword("SUBSTRING")) {
-      TExpTokenPtr node = Begin(ecSubstring, "SUBSTRING");
-      node->arguments.push_back(Sum());
-      ExpectKeyword("FROM", m::kSubstringFrom);
-      node->arguments.push_back(Sum());
-      if (IsKeyword("FOR")) {
-        Advance();
-        node->arguments.push_back(Sum());
-      }
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("SUBSTRING"), start);
-    }
-    if (IsKeyword("REPLACE")) {
-      TExpTokenPtr node = Begin(ecReplace, "REPLACE");
-      node->arguments.push_back(Sum());
-      ExpectKeyword("WITH", m::kReplaceWith);
-      node->arguments.push_back(Sum());
-      ExpectKeyword("IN", m::kReplaceIn);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("REPLACE"), start);
-    }
-    if (IsKeyword("POS") || IsKeyword("OCCURS")) {
-      const bool pos = IsKeyword("POS");
-      const std::string_view keyword = pos ? "POS" : "OCCURS";
-      TExpTokenPtr node = Begin(pos ? ecPos : ecOccurs, keyword);
-      node->arguments.push_back(Sum());
-      ExpectKeyword("IN", pos ? m::kPosIn : m::kOccursIn);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
-    }
-    if (IsKeyword("TRIM")) {
-      TExpTokenPtr node = Begin(ecTrimBoth, "TRIM");
-      if (IsKeyword("LEADING")) {
-        node->code = ecTrimLeading;
-      } else if (IsKeyword("TRAILING")) {
-        node->code = ecTrimTrailing;
-      } else if (!IsKeyword("BOTH")) {
-        Fail(m::kTrimKeyword);
-      }
-      Advance();
-      node->arguments.push_back(Primary());
-      ExpectKeyword("FROM", m::kTrimFrom);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("TRIM"), start);
-    }
-    if (IsKeyword("EXTRACT")) {
-      TExpTokenPtr node = Begin(ecNone, "EXTRACT");
-      for (const TKeywordCode& part : kExtractParts) {
-        if (IsKeyword(part.keyword)) node->code = part.code;
-      }
-      if (node->code == ecNone) Fail(m::kExtractKeyword);
-      Advance();
-      ExpectKeyword("FROM", m::kExtractFrom);
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("EXTRACT"), start);
-    }
-    if (IsKeyword("CAST")) {
-      TExpTokenPtr node = Begin(ecCast, "CAST");
-      node->arguments.push_back(Sum());
-      ExpectKeyword("AS", m::kCastAs);
-      CastType(*node);
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("CAST"), start);
-    }
-    if (IsKeyword("ROUND")) {
-      TExpTokenPtr node = Begin(ecRound, "ROUND");
-      node->arguments.push_back(Sum());
-      if (IsKeyword("TO")) {
-        Advance();
-        node->arguments.push_back(Primary());
-      }
-      return Finish(std::move(node), m::RightParenthesesAfterArguments("ROUND"), start);
-    }
-    if (IsKeyword("IF") || IsKeyword("IFNULL")) {
-      const bool is_if = IsKeyword("IF");
-      const std::string_view keyword = is_if ? "IF" : "IFNULL";
-      TExpTokenPtr node = Begin(is_if ? ecIf : ecIfNull, keyword);
-      // The condition may use the extended predicates whatever the flags.
-      const std::uint32_t saved_flags = flags_;
-      if (is_if) flags_ |= kAllowExtendedPredicates;
-      node->arguments.push_back(OrExpression());
-      flags_ = saved_flags;
-      if (!IsKeyword("THEN") && !IsOther(',')) Fail(is_if ? m::kIfThen : m::kIfNullThen);
-      Advance();
-      node->arguments.push_back(Sum());
-      if (!IsKeyword("ELSE") && !IsOther(',')) Fail(is_if ? m::kIfElse : m::kIfNullElse);
-      Advance();
-      node->arguments.push_back(Sum());
-      return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
-    }
-    if (IsKeyword("COALESCE")) {
-      TExpTokenPtr node = Begin(ecCoalesce, "COALESCE");
-      if (IsOther(')')) FailContext(m::kCoalesceNeedsValue);
-      node->arguments.push_back(Sum());
-      while (IsOther(',')) {
-        Advance();
-        node->arguments.push_back(Sum());
-      }
-      return Finish(std::move(node), m::kCoalesceRightParentheses, start);
-    }
+    if (IsKeyword("TEXTSEARCH") || IsKeyword("TEXTOCCURS")) return TextFunction(start);
+    if (IsKeyword("SUBSTRING")) return SubstringFunction(start);
+    if (IsKeyword("REPLACE")) return ReplaceFunction(start);
+    if (IsKeyword("POS") || IsKeyword("OCCURS")) return PosFunction(start);
+    if (IsKeyword("TRIM")) return TrimFunction(start);
+    if (IsKeyword("EXTRACT")) return ExtractFunction(start);
+    if (IsKeyword("CAST")) return CastFunction(start);
+    if (IsKeyword("ROUND")) return RoundFunction(start);
+    if (IsKeyword("IF") || IsKeyword("IFNULL")) return IfFunction(start);
+    if (IsKeyword("COALESCE")) return CoalesceFunction(start);
     return nullptr;
+  }
+
+  struct TSimpleFunction {
+    std::string_view keyword;
+    TExpCode code;
+    bool primary_argument;
+  };
+  static constexpr TSimpleFunction kSimpleFunctions[] = {
+      {"UPPER", ecUpper, false},          {"LOWER", ecLower, false},
+      {"LENGTH", ecLength, false},        {"ABS", ecAbs, false},
+      {"LASTAUTOINC", ecLastAutoInc, true}, {"IDENT_CURRENT", ecIdentCurrent, true},
+  };
+
+  TExpTokenPtr SimpleFunction(const TSimpleFunction& simple, std::size_t start) {
+    TExpTokenPtr node = Begin(simple.code, simple.keyword);
+    node->arguments.push_back(simple.primary_argument ? Primary() : Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArgument(simple.keyword), start);
+  }
+
+  TExpTokenPtr TextFunction(std::size_t start) {
+    const bool search = IsKeyword("TEXTSEARCH");
+    const std::string_view keyword = search ? "TEXTSEARCH" : "TEXTOCCURS";
+    TExpTokenPtr node = Begin(search ? ecTextSearch : ecTextOccurs, keyword);
+    node->arguments.push_back(Sum());
+    ExpectKeyword("IN", search ? m::kTextSearchIn : m::kTextOccursIn);
+    node->arguments.push_back(Primary());
+    return Finish(std::move(node), m::RightParenthesesAfterArgument(keyword), start);
+  }
+
+  TExpTokenPtr SubstringFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecSubstring, "SUBSTRING");
+    node->arguments.push_back(Sum());
+    ExpectKeyword("FROM", m::kSubstringFrom);
+    node->arguments.push_back(Sum());
+    if (IsKeyword("FOR")) {
+      Advance();
+      node->arguments.push_back(Sum());
+    }
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("SUBSTRING"), start);
+  }
+
+  TExpTokenPtr ReplaceFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecReplace, "REPLACE");
+    node->arguments.push_back(Sum());
+    ExpectKeyword("WITH", m::kReplaceWith);
+    node->arguments.push_back(Sum());
+    ExpectKeyword("IN", m::kReplaceIn);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("REPLACE"), start);
+  }
+
+  TExpTokenPtr PosFunction(std::size_t start) {
+    const bool pos = IsKeyword("POS");
+    const std::string_view keyword = pos ? "POS" : "OCCURS";
+    TExpTokenPtr node = Begin(pos ? ecPos : ecOccurs, keyword);
+    node->arguments.push_back(Sum());
+    ExpectKeyword("IN", pos ? m::kPosIn : m::kOccursIn);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
+  }
+
+  TExpTokenPtr TrimFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecTrimBoth, "TRIM");
+    if (IsKeyword("LEADING")) {
+      node->code = ecTrimLeading;
+    } else if (IsKeyword("TRAILING")) {
+      node->code = ecTrimTrailing;
+    } else if (!IsKeyword("BOTH")) {
+      Fail(m::kTrimKeyword);
+    }
+    Advance();
+    node->arguments.push_back(Primary());
+    ExpectKeyword("FROM", m::kTrimFrom);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("TRIM"), start);
+  }
+
+  TExpTokenPtr ExtractFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecNone, "EXTRACT");
+    for (const TKeywordCode& part : kExtractParts) {
+      if (IsKeyword(part.keyword)) node->code = part.code;
+    }
+    if (node->code == ecNone) Fail(m::kExtractKeyword);
+    Advance();
+    ExpectKeyword("FROM", m::kExtractFrom);
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("EXTRACT"), start);
+  }
+
+  TExpTokenPtr CastFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecCast, "CAST");
+    node->arguments.push_back(Sum());
+    ExpectKeyword("AS", m::kCastAs);
+    CastType(*node);
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("CAST"), start);
+  }
+
+  TExpTokenPtr RoundFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecRound, "ROUND");
+    node->arguments.push_back(Sum());
+    if (IsKeyword("TO")) {
+      Advance();
+      node->arguments.push_back(Primary());
+    }
+    return Finish(std::move(node), m::RightParenthesesAfterArguments("ROUND"), start);
+  }
+
+  TExpTokenPtr IfFunction(std::size_t start) {
+    const bool is_if = IsKeyword("IF");
+    const std::string_view keyword = is_if ? "IF" : "IFNULL";
+    TExpTokenPtr node = Begin(is_if ? ecIf : ecIfNull, keyword);
+    // The condition may use the extended predicates whatever the flags.
+    const std::uint32_t saved_flags = flags_;
+    if (is_if) flags_ |= kAllowExtendedPredicates;
+    node->arguments.push_back(OrExpression());
+    flags_ = saved_flags;
+    if (!IsKeyword("THEN") && !IsOther(',')) Fail(is_if ? m::kIfThen : m::kIfNullThen);
+    Advance();
+    node->arguments.push_back(Sum());
+    if (!IsKeyword("ELSE") && !IsOther(',')) Fail(is_if ? m::kIfElse : m::kIfNullElse);
+    Advance();
+    node->arguments.push_back(Sum());
+    return Finish(std::move(node), m::RightParenthesesAfterArguments(keyword), start);
+  }
+
+  TExpTokenPtr CoalesceFunction(std::size_t start) {
+    TExpTokenPtr node = Begin(ecCoalesce, "COALESCE");
+    if (IsOther(')')) FailContext(m::kCoalesceNeedsValue);
+    node->arguments.push_back(Sum());
+    while (IsOther(',')) {
+      Advance();
+      node->arguments.push_back(Sum());
+    }
+    return Finish(std::move(node), m::kCoalesceRightParentheses, start);
   }
 
   // The keyword and its left parenthesis.
@@ -787,6 +863,8 @@ class TExpressionParser::TRun {
   std::uint32_t flags_;
   const TExpressionContext& context_;
   std::size_t previous_end_ = 0;
+  std::size_t symbols_ = 0;
+  int nesting_ = 0;
 };
 
 TExpTokenPtr TExpressionParser::ParseExpression(std::string_view text, std::uint32_t flags) {

@@ -31,7 +31,9 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 TExpressionTokenizer::TExpressionTokenizer(std::string_view text, const TExpressionContext& context)
-    : text_(text.substr(0, text.find('\0'))), context_(context) {}
+    : source_(std::make_shared<const std::string>(text.substr(0, text.find('\0')))),
+      text_(*source_),
+      context_(context) {}
 
 bool TExpressionTokenizer::IsKeyword(std::string_view keyword) const {
   return current_.token_class == TExpTokenClass::tcSymbol && SameTextIgnoringCase(current_.text, keyword);
@@ -41,12 +43,11 @@ bool TExpressionTokenizer::IsOther(char c) const {
   return current_.token_class == TExpTokenClass::tcOther && current_.text.size() == 1 && current_.text[0] == c;
 }
 
-std::string TExpressionTokenizer::Source(std::size_t start, std::size_t end) const {
+TExpText TExpressionTokenizer::Source(std::size_t start, std::size_t end) const {
   if (end > text_.size()) end = text_.size();
-  if (start >= end) return std::string();
-  std::string_view view(text_.data() + start, end - start);
-  while (!view.empty() && static_cast<unsigned char>(view.back()) <= kLastBlank) view.remove_suffix(1);
-  return std::string(view);
+  if (start >= end) return TExpText();
+  while (end > start && static_cast<unsigned char>(text_[end - 1]) <= kLastBlank) --end;
+  return TExpText(source_, start, end - start);
 }
 
 void TExpressionTokenizer::SkipBlanksAndComments() {

@@ -10,13 +10,16 @@
 // A string's or bracketed name's text is without its delimiters, with
 // doubled quotes collapsed.
 //
-// The tokenizer copies the text. Positions can be saved and restored, which
+// The tokenizer copies the text once; node texts are slices of that copy. Positions can be saved and restored, which
 // the parser uses to look one token ahead. One thread at a time.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include <memory>
+
+#include "engine/exp_text.h"
 #include "engine/expression_context.h"
 
 namespace telvora::engine {
@@ -66,14 +69,15 @@ class TExpressionTokenizer {
   }
 
   // The source text between two positions, trimmed of blanks.
-  std::string Source(std::size_t start, std::size_t end) const;
+  TExpText Source(std::size_t start, std::size_t end) const;
   const std::string& Text() const { return text_; }
 
  private:
   void SkipBlanksAndComments();
   void ReadQuoted(char quote, TExpTokenClass token_class, std::string_view missing_message);
 
-  std::string text_;
+  std::shared_ptr<const std::string> source_;
+  const std::string& text_;  // *source_
   const TExpressionContext& context_;
   std::size_t offset_ = 0;
   TExpLexeme current_;

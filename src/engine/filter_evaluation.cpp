@@ -40,27 +40,22 @@ void TFilterEvaluator::Evaluate(const TExpToken& root, const TFilterPlan& plan, 
   Node(root, plan, set);
 }
 
-void TFilterEvaluator::Node(const TExpToken& node, const TFilterPlan& plan, TRecordsBitmap& set) {
+bool TFilterEvaluator::ByIndex(const TExpToken& node, const TFilterPlan& plan, const TRecordsBitmap& set) const {
   const TNodePlan here = plan.Of(node);
-  const bool by_index =
-      here.level != olNone &&
-      !(here.estimated && static_cast<std::int64_t>(set.Count()) * table_.data_file().RecordSize() < here.index_bytes);
-  if (!by_index) {
+  return here.level != olNone &&
+         !(here.estimated && static_cast<std::int64_t>(set.Count()) * table_.data_file().RecordSize() < here.index_bytes);
+}
+
+void TFilterEvaluator::Node(const TExpToken& node, const TFilterPlan& plan, TRecordsBitmap& set) {
+  if (!ByIndex(node, plan, set)) {
     ReadRecords(node, set);
     return;
   }
-  if (node.kind == ekBinary && node.code == ecAnd) {
-    Node(*node.left, plan, set);
-    Node(*node.right, plan, set);
+  if (node.kind == ekBinary && (node.code == ecAnd || node.code == ecOr)) {
+    Chain(node, plan, set);
     return;
   }
-  if (node.kind == ekBinary && node.code == ecOr) {
-    TPooledSet left{Copy(set)};
-    Node(*node.left, plan, *left.set);
-    Node(*node.right, plan, set);
-    set.Or(*left.set);
-    return;
-  }
+  const TNodePlan here = plan.Of(node);
   if (node.kind == ekUnary && node.code == ecNot) {
     TPooledSet child{Copy(set)};
     Node(*node.left, plan, *child.set);
@@ -95,6 +90,37 @@ void TFilterEvaluator::Node(const TExpToken& node, const TFilterPlan& plan, TRec
   } else {
     set.And(*found.set);
   }
+}
+
+// An AND or OR answered from the indexes, and below it on its left side
+// every link of the same operator that is too: a chain a OR b OR c ...
+// leans left and may be thousands of links long, so its links are taken in
+// a loop, not by recursion. The operands are taken in the order the
+// recursion took them (leftmost first), each decision on the set as it
+// would have been then.
+void TFilterEvaluator::Chain(const TExpToken& top, const TFilterPlan& plan, TRecordsBitmap& set) {
+  const TExpCode code = top.code;
+  std::vector<const TExpToken*> rights;
+  const TExpToken* bottom = &top;
+  while (bottom->kind == ekBinary && bottom->code == code && (bottom == &top || ByIndex(*bottom, plan, set))) {
+    rights.push_back(bottom->right.get());
+    bottom = bottom->left.get();
+  }
+  if (code == ecAnd) {
+    // Each operand narrows the set in turn.
+    Node(*bottom, plan, set);
+    for (auto right = rights.rbegin(); right != rights.rend(); ++right) Node(**right, plan, set);
+    return;
+  }
+  // Each operand narrows its own copy of the set; the result is their union.
+  TPooledSet left{Copy(set)};
+  Node(*bottom, plan, *left.set);
+  for (auto right = rights.rbegin(); right != rights.rend(); ++right) {
+    TPooledSet here{Copy(set)};
+    Node(**right, plan, *here.set);
+    left.set->Or(*here.set);
+  }
+  set.CopyFrom(*left.set);
 }
 
 bool TFilterEvaluator::Passes(const TExpToken& node, std::span<const std::uint8_t> record) const {

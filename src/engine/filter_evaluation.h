@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/exp_token.h"
 #include "engine/expression_evaluator.h"
@@ -56,6 +57,8 @@ class TFilterEvaluator {
 
  private:
   void Node(const TExpToken& node, const TFilterPlan& plan, TRecordsBitmap& set);
+  void Chain(const TExpToken& top, const TFilterPlan& plan, TRecordsBitmap& set);
+  bool ByIndex(const TExpToken& node, const TFilterPlan& plan, const TRecordsBitmap& set) const;
   void ReadRecords(const TExpToken& node, TRecordsBitmap& set);
   std::unique_ptr<TRecordsBitmap> Copy(const TRecordsBitmap& set) const;
   // A string option compare of a column's value (read from a record).

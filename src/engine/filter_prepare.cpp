@@ -69,8 +69,10 @@ class TPreparer {
     }
   }
 
+  // A written constant is converted as a computed one is: Qty = 2.5 and
+  // Qty = -2.5 (a computed value) must compare the same way.
   void Fold(TExpTokenPtr& operand, const TExpToken& column_side) {
-    if (!operand || operand->kind == ekConstant || ContainsColumn(*operand)) return;
+    if (!operand || ContainsColumn(*operand)) return;
     const std::uint8_t type = column_side.type;
     const std::uint8_t subtype = column_side.subtype;
     const int size = column_side.size;

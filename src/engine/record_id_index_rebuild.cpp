@@ -14,6 +14,12 @@ void RebuildRecordIdIndex(storage::TDataTable& table) {
   try {
     storage::TIndexFile& index = table.index_file();
     storage::TDataFile& data = table.data_file();
+    if (index.Header().Descriptor(storage::kRecordIdIndexSlot).RootPage() != 0) {
+      // Another program rebuilt it between our open and our lock.
+      table.WriteUnlock();
+      table.set_index_rebuilt(false);
+      return;
+    }
     // Set when the file was recreated; repeated so that a table never shows
     // an index order built from the lost file's definitions.
     if (!index.PrimaryIndexUnavailable()) index.SetPrimaryIndexUnavailable(true);

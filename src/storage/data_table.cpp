@@ -70,7 +70,7 @@ void TDataTable::ConfigureFiles() {
     return;
   }
   journal_.set_path(JournalFileName(names.data), table_name_);
-  journal_.set_durable(settings_.ForceBufferFlush);
+  journal_.set_durable(settings_->ForceBufferFlush);
   const auto guard = [this](TFileHandler& file, TJournaledFile which) {
     journal_.Attach(which, &file);
     file.set_before_write(
@@ -232,9 +232,9 @@ void TDataTable::AttachCaches() {
     std::error_code ignored;
     temporary_directory = std::filesystem::temp_directory_path(ignored).string();
   }
-  index_.AttachPages(static_cast<int>(settings_.DataBufferBytes), temporary_directory);
+  index_.AttachPages(static_cast<int>(settings_->DataBufferBytes), temporary_directory);
   if (blob_.is_open()) {
-    blob_.AttachBlocks(settings_.BlobBufferBytes, settings_.BlobBufferCount,
+    blob_.AttachBlocks(settings_->BlobBufferBytes, settings_->BlobBufferCount,
                        [this] { return data_.MutableHeader().NextBlobKey(); });
   }
 }
@@ -268,6 +268,7 @@ void TDataTable::OpenFiles() {
       index_.Open();
       index_rebuilt_ = true;
     }
+    if (!index_rebuilt_ && RecordIdIndexOwed()) index_rebuilt_ = true;
     if (data_.BlobFieldCount() > 0) {
       blob_.set_encrypted(data_.Encrypted());
       blob_.set_block_size(data_.BlobBlockSize());
@@ -386,6 +387,16 @@ void TDataTable::CreateFiles(const TDataFileCreation& creation, std::vector<TFie
   }
 }
 
+// A lost index file recreated while its table could not be rebuilt (it was
+// read-only then) lacks the record-id entries: every record slot has one, so
+// an empty record-id index beside record slots means the rebuild is still
+// owed. Without this the next writable opener would take the empty index
+// for a complete one, and count and reuse slots wrongly.
+bool TDataTable::RecordIdIndexOwed() {
+  return index_.PrimaryIndexUnavailable() && index_.Header().Descriptor(kRecordIdIndexSlot).RootPage() == 0 &&
+         data_.PhysicalRecordCount() > 0;
+}
+
 void TDataTable::CheckHeaders(const LocaleInstalledTest& locale_installed) {
   CheckDataFile(data_.Header(), data_.MutableDescriptors(), data_.FileSize(), locale_installed, table_name_);
   if (!index_rebuilt_) CheckIndexFile(index_.Header(), data_.Descriptors(), table_name_);
@@ -447,7 +458,7 @@ bool TDataTable::LockRecord(std::int32_t n) {
   if (n < 1) Raise(VORA_RECLOCKFAILED);
   if (table_locked_ && held_records_.contains(n)) return false;
   const auto offset = RecordLockOffset(static_cast<std::uint32_t>(n));
-  const bool strict = settings_.StrictChangeDetection;
+  const bool strict = settings_->StrictChangeDetection;
   // Under strict change detection the operation asking for the lock holds
   // the shared lock already and trusts its caches because of it. A failed
   // attempt gives that lock up, so that the record's holder can post, and
@@ -466,8 +477,8 @@ bool TDataTable::LockRecord(std::int32_t n) {
       return changed;
     }
     SharedUnlock();
-    if (retries >= settings_.LockRetryCount) Raise(VORA_RECLOCKFAILED);
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.LockWaitTime));
+    if (retries >= settings_->LockRetryCount) Raise(VORA_RECLOCKFAILED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings_->LockWaitTime));
     if (keep_shared) {
       changed = SharedLock() || changed;
     } else if (!strict && !changed) {
@@ -702,7 +713,7 @@ void TDataTable::Flush(const TTableFlushOptions& options) {
   // A durable journal syncs every file written before it commits: syncing
   // here as well would only sync twice.
   const bool durable_journal = journal_.enabled() && journal_.durable();
-  const bool force_os = (options.force_os_flush || settings_.ForceBufferFlush) && !durable_journal;
+  const bool force_os = (options.force_os_flush || settings_->ForceBufferFlush) && !durable_journal;
   if (durable_journal) JournalPendingWrites(options);
 
   bool wrote = data_.WriteModifiedRecords();
@@ -796,7 +807,7 @@ void TDataTable::FinishCommit() {
   } catch (...) {
     failure = std::current_exception();
   }
-  journal_.set_durable(settings_.ForceBufferFlush);
+  journal_.set_durable(settings_->ForceBufferFlush);
   try {
     WriteUnlock();
     UnlockTable();
@@ -809,7 +820,7 @@ void TDataTable::FinishCommit() {
 void TDataTable::AbortCommit() {
   in_transaction_ = false;
   journal_holds_ = 0;
-  journal_.set_durable(settings_.ForceBufferFlush);
+  journal_.set_durable(settings_->ForceBufferFlush);
   try {
     AbandonChanges();
   } catch (...) {

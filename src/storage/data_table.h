@@ -96,7 +96,10 @@ class TDataTable : public TTableFileOwner {
   void set_exclusive(bool exclusive) { exclusive_ = exclusive; }
   void set_in_memory(bool in_memory) { in_memory_ = in_memory; }
   void set_temporary(bool temporary) { temporary_ = temporary; }
-  void set_settings(const TTableSettings& settings) { settings_ = settings; }
+  // The settings are read where they are used, never copied: a session's
+  // change (lock retries, change detection, flushing) reaches the tables it
+  // already has open. REQUIRES: `settings` outlives the table's files.
+  void set_settings(const TTableSettings& settings) { settings_ = &settings; }
   // Where temporary index files go (the session's private directory); the
   // system's temporary directory when empty.
   void set_temporary_directory(const std::string& directory) { temporary_directory_ = directory; }
@@ -240,7 +243,7 @@ class TDataTable : public TTableFileOwner {
   void AbortCommit();
 
   // TTableFileOwner
-  const TTableSettings& Settings() const override { return settings_; }
+  const TTableSettings& Settings() const override { return *settings_; }
   void MarkWritten() override { has_written_ = true; }
   bool TableLocked() const override { return table_locked_; }
   bool ShortReadAllowed() const override;
@@ -252,6 +255,7 @@ class TDataTable : public TTableFileOwner {
   void ConfigureFiles();
   // Makes and attaches the index page caches and the BLOB block cache.
   void AttachCaches();
+  bool RecordIdIndexOwed();
   void CloseAllFiles();
   // Releases every lock without raising (closing).
   void ReleaseAllLocks();
@@ -293,7 +297,7 @@ class TDataTable : public TTableFileOwner {
 
   std::string directory_;
   std::string table_name_;
-  TTableSettings settings_;
+  const TTableSettings* settings_ = &DefaultSettings();
   std::string temporary_directory_;
   KeyOrderSource key_order_;
   bool exclusive_ = false;

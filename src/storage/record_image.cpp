@@ -66,7 +66,10 @@ std::string TRecordImage::GetString(const TFieldLayout& field) const {
 void TRecordImage::SetString(const TFieldLayout& field, std::string_view value,
                              const CaseMapping& case_mapping) {
   const std::size_t physical_length = field.stored_length;
-  std::string text(value.substr(0, std::min(value.size(), physical_length)));
+  const std::size_t max_chars = physical_length == 0 ? 0 : physical_length - 1;
+  // Cut to the field's size first, then trim: a blank that the cut brings to
+  // the end ("abc d" into four characters) must not be stored.
+  std::string text(value.substr(0, std::min(value.size(), max_chars)));
   // Keys and reads end at the first zero byte, so an embedded zero ends the
   // value here too.
   text.resize(std::min(text.size(), text.find('\0')));
@@ -74,7 +77,6 @@ void TRecordImage::SetString(const TFieldLayout& field, std::string_view value,
   if (!text.empty() && field.character_case != CharacterCase::Unchanged && case_mapping) {
     text = case_mapping(text, field.character_case);
   }
-  const std::size_t max_chars = physical_length == 0 ? 0 : physical_length - 1;
   if (text.size() > max_chars) text.resize(max_chars);
   if (text.empty()) {
     SetNull(field);

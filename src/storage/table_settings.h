@@ -3,8 +3,9 @@
 // use: record-lock retries, buffer flushing, change detection and the sizes
 // of the record and BLOB block caches.
 //
-// A plain value; the engine session copies its own settings into the open
-// tables it serves. The defaults are the engine's.
+// A plain value; the engine session owns one, and the open tables it serves
+// read it in place (so a change reaches them at once). The defaults are the
+// engine's.
 
 #include <cstdint>
 
@@ -28,5 +29,11 @@ struct TTableSettings {
   std::uint32_t BlobBufferBytes = 32768;
   std::uint32_t BlobBufferCount = 8192;
 };
+
+// The engine's defaults, for a table that no session serves.
+inline const TTableSettings& DefaultSettings() {
+  static const TTableSettings defaults;
+  return defaults;
+}
 
 }  // namespace telvora::storage

@@ -14,7 +14,9 @@
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
+#include "engine/filter.h"
 #include "engine/table_creation_checks.h"
+#include "storage/engine_error.h"
 #include "engine/value_text_conversion.h"
 #include "storage/field_types.h"
 #include "storage/index_descriptor.h"
@@ -127,6 +129,17 @@ inline std::vector<std::string> VisibleTexts(TDataCursor& cursor, std::uint16_t 
   cursor.MoveFirst();
   while (cursor.MoveNext(buffer) == 0) texts.push_back(FieldText(cursor, buffer, number));
   return texts;
+}
+
+// "accepted" when the cursor takes the filter text, else the engine code
+// and message of the refusal.
+inline std::string FilterRefusal(TDataCursor& cursor, const std::string& text) {
+  try {
+    cursor.AddFilter(text, TFilterSwitches{});
+  } catch (const storage::EVoraEngineError& e) {
+    return std::to_string(e.EngineCode) + " " + e.what();
+  }
+  return "accepted";
 }
 
 }  // namespace telvora::engine::testing

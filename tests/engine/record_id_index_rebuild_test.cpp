@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
+#include "platform/os_file.h"
 #include "storage/field_types.h"
+#include "storage/record_image.h"
 #include "storage/index_key.h"
 #include "storage/open_table_support.h"
 #include "storage/sample_tables.h"
@@ -71,6 +74,7 @@ class RecordIdIndexRebuildTest : public ::testing::Test {
   }
 
   fs::path IndexFile() const { return storage::MakeTableFileNames(dir_.path().string(), "People").index; }
+  fs::path DataFile() const { return storage::MakeTableFileNames(dir_.path().string(), "People").data; }
 
   testing::TempDir dir_;
   TDataSession session_;
@@ -107,6 +111,42 @@ TEST_F(RecordIdIndexRebuildTest, FirstCursorAfterALostIndexFileRebuildsTheRecord
   EXPECT_EQ(again.index_file().ActiveRecordCount(), active);
   EXPECT_EQ(again.IndexTree(storage::kRecordIdIndexSlot).KeyCount(), kSlots);
   directory_->CloseTable(again);
+  EXPECT_TABLE_SOUND(dir_.path() / "People");
+}
+
+// A read-only table cannot be rebuilt (the rebuild writes); its cursor must
+// still not show the deleted records, which the empty index knows nothing
+// of.
+TEST_F(RecordIdIndexRebuildTest, AReadOnlyTableWithALostIndexFileShowsOnlyItsLiveRecords) {
+  const int active = WriteRecords();
+  ASSERT_TRUE(fs::remove(IndexFile()));
+  ASSERT_TRUE(platform::OsFile::SetReadOnly(DataFile().string(), true));
+  {
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName("People");
+    cursor.SetOpenInNaturalOrder(true);
+    cursor.OpenCursor();
+    ASSERT_TRUE(cursor.ReadOnly());
+    EXPECT_TRUE(cursor.table().index_rebuilt());
+    EXPECT_EQ(cursor.GetRecordCount(), active);
+    const storage::TFieldLayout id = storage::TFieldLayout::Of(cursor.Fields()[0]);
+    std::vector<std::uint8_t> buffer(cursor.RecordSize());
+    int shown = 0;
+    cursor.MoveFirst();
+    while (cursor.MoveNext(buffer) == TDataCursor::kOk) {
+      ++shown;
+      const std::int32_t i = storage::TRecordImage(buffer).GetInteger(id);
+      EXPECT_FALSE(IsDeleted(i)) << "deleted record " << i << " shown";
+    }
+    EXPECT_EQ(shown, active);
+    cursor.CloseCursor();
+  }
+  // Writable again, the next first cursor rebuilds as usual.
+  ASSERT_TRUE(platform::OsFile::SetReadOnly(DataFile().string(), false));
+  TDataTable& table = directory_->OpenTableForCursor("People", {});
+  EXPECT_FALSE(table.index_rebuilt());
+  EXPECT_EQ(table.index_file().ActiveRecordCount(), active);
+  directory_->CloseTable(table);
   EXPECT_TABLE_SOUND(dir_.path() / "People");
 }
 

@@ -77,6 +77,19 @@ TEST_F(DirectoryTest, CursorsOfOneDirectoryShareOneTableObject) {
   EXPECT_EQ(CodeOf([&] { directory_->CloseTable(second); }), 11010u);
 }
 
+// A setting changed on an active session reaches the tables it already has
+// open (they used to keep the values of the moment they were opened).
+TEST_F(DirectoryTest, SessionSettingsChangedLaterReachOpenTables) {
+  TDataTable& table = directory_->OpenTableForCursor("PhoneBook", {});
+  session_.MutableTableSettings().StrictChangeDetection = !table.Settings().StrictChangeDetection;
+  session_.MutableTableSettings().LockRetryCount = 2;
+  session_.MutableTableSettings().LockWaitTime = 7;
+  EXPECT_EQ(table.Settings().StrictChangeDetection, session_.TableSettings().StrictChangeDetection);
+  EXPECT_EQ(table.Settings().LockRetryCount, 2u);
+  EXPECT_EQ(table.Settings().LockWaitTime, 7u);
+  directory_->CloseTable(table);
+}
+
 TEST_F(DirectoryTest, ExclusiveConflictsAreRefusedWith11013) {
   const struct {
     bool first_exclusive, second_exclusive;

@@ -74,7 +74,8 @@ TEST_F(RecordImageTest, StringsLoseTrailingBlanksAndEmptyOnesAreNull) {
       {"", nullptr},
       {"     ", nullptr},
       {"abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrst"},  // 20 characters kept
-      {"abcdefghijklmnopqrs   x", "abcdefghijklmnopqrs"},   // cut to 21, then trimmed
+      {"abcdefghijklmnopqrs   x", "abcdefghijklmnopqrs"},   // cut to 20, then trimmed
+      {"abcdefghijklmnopqrs xy", "abcdefghijklmnopqrs"},    // the cut leaves a blank at the end
   };
   for (const auto& c : cases) {
     image.SetString(Field(kName), "previous value", kNoMapping);
