@@ -1,5 +1,6 @@
 #include "engine/filter_prepare.h"
 
+#include <cmath>
 #include <utility>
 
 #include "engine/expression_context.h"
@@ -70,7 +71,11 @@ class TPreparer {
   }
 
   // A written constant is converted as a computed one is: Qty = 2.5 and
-  // Qty = -2.5 (a computed value) must compare the same way.
+  // Qty = -2.5 (a computed value) must compare the same way. A number with
+  // a fraction is the exception next to a whole-number column: cut to the
+  // column's type it would make Qty = 2.5 keep the records holding 2, so it
+  // stays as it is and the records are compared with it as numbers (no
+  // index range is made from it).
   void Fold(TExpTokenPtr& operand, const TExpToken& column_side) {
     if (!operand || ContainsColumn(*operand)) return;
     const std::uint8_t type = column_side.type;
@@ -83,7 +88,9 @@ class TPreparer {
       value->kind = ekConstant;
       value->text = operand->text;
       value->quoted = operand->quoted;
-      if (!value->is_null && !IsStringType(value->type, value->subtype) && value->type != type &&
+      const bool keeps_fraction = IsIntegerType(type) && value->type == storage::kTypeFloat &&
+                                  std::trunc(value->real_value) != value->real_value;
+      if (!value->is_null && !keeps_fraction && !IsStringType(value->type, value->subtype) && value->type != type &&
           type != storage::kTypeNone) {
         ConvertValue(*value, type, subtype, size, scale);
       }

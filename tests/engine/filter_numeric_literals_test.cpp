@@ -1,8 +1,9 @@
-// A number written in a filter is turned into the column's type exactly as
-// a computed one is, before the records are tested: Qty = 2.5 and
-// Qty = 0 + 2.5 keep the same records, with an index on Qty and without,
-// and a number the column's type cannot hold is refused whether it is
-// written (Small = 40000) or computed (Small = -40000).
+// A number written in a filter is treated exactly as a computed one is,
+// with an index on the column and without: Qty = 2.5 and Qty = 0 + 2.5 keep
+// the same records, compared as numbers (a whole-number column never equals
+// 2.5, and Qty >= 2.5 keeps what Qty >= 3 keeps); a number the column's
+// type cannot hold is refused whether it is written (Small = 40000) or
+// computed (Small = -40000).
 
 #include <gtest/gtest.h>
 
@@ -75,17 +76,21 @@ TEST_P(FilterNumericLiteralsTest, WrittenAndComputedNumbersKeepTheSameRecords) {
   struct Case {
     const char* written;
     const char* computed;
-    const char* same_as;  // the whole number the value becomes (toward zero)
+    const char* same_as;  // the same test in whole numbers
   };
+  // Compared as numbers: a fraction is never cut off.
   const Case cases[] = {
-      {"Qty = 2.5", "Qty = 0 + 2.5", "Qty = 2"},
-      {"Qty = -2.5", "Qty = 0 - 2.5", "Qty = -2"},
-      {"Qty >= 2.5", "Qty >= 0 + 2.5", "Qty >= 2"},
-      {"Qty < 1.9", "Qty < 0 + 1.9", "Qty < 1"},
-      {"Qty IN (1.5, 3.7)", "Qty IN (0 + 1.5, 0 + 3.7)", "Qty IN (1, 3)"},
+      {"Qty = 2", "Qty = 0 + 2", "Qty = 2"},
+      {"Qty = 2.0", "Qty = 0 + 2.0", "Qty = 2"},
+      {"Qty <> 2.5", "Qty <> 0 + 2.5", "Qty IS NOT NULL"},
+      {"Qty >= 2.5", "Qty >= 0 + 2.5", "Qty >= 3"},
+      {"Qty > 2.5", "Qty > 0 + 2.5", "Qty >= 3"},
+      {"Qty <= -2.5", "Qty <= 0 - 2.5", "Qty <= -3"},
+      {"Qty < 1.9", "Qty < 0 + 1.9", "Qty <= 1"},
+      {"Qty IN (1.5, 3.0)", "Qty IN (0 + 1.5, 0 + 3.0)", "Qty = 3"},
       {"Qty BETWEEN -1.5 AND 1.5", "Qty BETWEEN 0 - 1.5 AND 0 + 1.5", "Qty BETWEEN -1 AND 1"},
-      {"2.5 <= Qty", "0 + 2.5 <= Qty", "2 <= Qty"},
-      {"Small = 100.9", "Small = 0 + 100.9", "Small = 100"},
+      {"2.5 <= Qty", "0 + 2.5 <= Qty", "3 <= Qty"},
+      {"Small < 100.9", "Small < 0 + 100.9", "Small <= 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
@@ -93,6 +98,13 @@ TEST_P(FilterNumericLiteralsTest, WrittenAndComputedNumbersKeepTheSameRecords) {
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(Shown(c.written), expected);
     EXPECT_EQ(Shown(c.computed), expected);
+  }
+}
+
+TEST_P(FilterNumericLiteralsTest, AWholeNumberColumnNeverEqualsAFraction) {
+  for (const char* text : {"Qty = 2.5", "Qty = -2.5", "Qty = 0 - 2.5", "Small = 100.9", "Qty IN (1.5, 2.5)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(Shown(text).empty());
   }
 }
 

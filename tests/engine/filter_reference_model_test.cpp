@@ -8,8 +8,8 @@
 // rules keeps. The table's language is 0 (byte order), so the evaluator
 // needs no collation.
 //
-// The rules the evaluator follows: a number written beside a column takes
-// the column's type first (whole numbers: toward zero); = and <> treat NULL
+// The rules the evaluator follows: numbers compare as numbers (a fraction
+// beside a whole-number column is not cut off); = and <> treat NULL
 // as a value of its own; <, >, <= and >= compare a NULL string as the empty
 // string, and for other types are false when exactly one side is NULL and
 // compare zeros when both are; AND, OR and NOT know no third value; a string
@@ -187,9 +187,8 @@ class TReferenceFilters {
       case 1: {  // number column, number literal
         const int column = kQty + Below(3);
         const auto [text, value] = NumberLiteral();
-        const double converted = column == kPrice ? value : std::trunc(value);
         return {std::string(kColumnNames[column]) + " " + code + " " + text,
-                [=](const Row& r) { return Compare(code, NumberOf(r, column), Number(converted)); }};
+                [=](const Row& r) { return Compare(code, NumberOf(r, column), Number(value)); }};
       }
       case 2: {  // any column against NULL
         const int column = kQty + Below(6);
@@ -255,7 +254,7 @@ class TReferenceFilters {
         for (int i = 0; i < n; ++i) {
           const auto [literal, value] = NumberLiteral();
           text += (i > 0 ? ", " : "") + literal;
-          items.push_back(column == kPrice ? value : std::trunc(value));
+          items.push_back(value);
         }
         return {text + ")", [=](const Row& r) {
                   for (const double item : items) {
@@ -268,8 +267,8 @@ class TReferenceFilters {
         const int column = kQty + Below(3);
         const auto [low_text, low] = NumberLiteral();
         const auto [high_text, high] = NumberLiteral();
-        const double l = column == kPrice ? low : std::trunc(low);
-        const double h = column == kPrice ? high : std::trunc(high);
+        const double l = low;
+        const double h = high;
         const bool negated = Below(3) == 0;
         return {std::string(kColumnNames[column]) + (negated ? " NOT BETWEEN " : " BETWEEN ") + low_text + " AND " +
                     high_text,
@@ -283,7 +282,7 @@ class TReferenceFilters {
         const auto [text, value] = NumberLiteral();
         return {"Qty + 1 " + code + " " + text, [=](const Row& r) {
                   const Value sum = r.qty ? Number(*r.qty + 1) : Number(std::nullopt);
-                  return Compare(code, sum, Number(std::trunc(value)));
+                  return Compare(code, sum, Number(value));
                 }};
       }
     }
