@@ -50,14 +50,27 @@ inline void CreateTable(const std::filesystem::path& dir, const std::string& nam
   table.CloseFiles();
 }
 
+// The settings a table was opened with, kept beside it: a table reads its
+// settings in place, so they must outlive it (its destructor still flushes),
+// and a test's settings are often a temporary. Held as the first base so it
+// is made before the table and goes after it.
+struct OwnedTableSettings {
+  TTableSettings owned_settings;
+};
+class TableWithOwnSettings : private OwnedTableSettings, public TDataTable {
+ public:
+  explicit TableWithOwnSettings(const TTableSettings& settings) : OwnedTableSettings{settings} {
+    set_settings(owned_settings);
+  }
+};
+
 inline std::unique_ptr<TDataTable> OpenTable(const std::filesystem::path& dir, const std::string& name,
                                              bool exclusive = false,
                                              const TTableSettings& settings = QuickLockSettings()) {
-  auto table = std::make_unique<TDataTable>();
+  std::unique_ptr<TDataTable> table = std::make_unique<TableWithOwnSettings>(settings);
   table->set_directory(dir.string());
   table->set_table_name(name);
   table->set_exclusive(exclusive);
-  table->set_settings(settings);
   table->OpenFiles();
   return table;
 }
