@@ -41,10 +41,11 @@ MergeRequest ParseRequest(const CommandLine& line) {
 // The record in slot `recno` as dump prints it; an error when the slot
 // holds no active record.
 nlohmann::ordered_json ReadRecordAt(dataset::TVoraTable& table, std::int32_t recno) {
+  GotoSlot(table, recno);
   engine::TDataCursor& cursor = *table.Handle();
   std::vector<std::uint8_t> record(cursor.RecordSize());
-  if (!table.GotoRecordSlot(recno) || cursor.GetCurrentRecord(record) != engine::TDataCursor::kOk) {
-    throw std::runtime_error("record " + std::to_string(recno) + " is not an active record of the table");
+  if (cursor.GetCurrentRecord(record) != engine::TDataCursor::kOk) {
+    throw NotAnActiveRecord(recno);
   }
   return DumpLine(cursor, record);
 }

@@ -17,14 +17,6 @@ namespace {
 
 std::int32_t RecordNumberOption(const CommandLine& line) { return ParseRecordNumber("recno", line.Require("recno")); }
 
-std::runtime_error NotAnActiveRecord(std::int32_t recno) {
-  return std::runtime_error("record " + std::to_string(recno) + " is not an active record of the table");
-}
-
-// The slot's record becomes the table's current one.
-void GotoSlot(dataset::TVoraTable& table, std::int32_t recno) {
-  if (!table.GotoRecordSlot(recno)) throw NotAnActiveRecord(recno);
-}
 
 // The component's field object of an engine field.
 dataset::TField& FieldObject(dataset::TVoraTable& table, std::uint16_t number) {
@@ -60,6 +52,14 @@ int RunUpdate(const std::vector<std::string>& args, std::ostream&) {
 }
 
 }  // namespace
+
+std::runtime_error NotAnActiveRecord(std::int32_t recno) {
+  return std::runtime_error("record " + std::to_string(recno) + " is not an active record of the table");
+}
+
+void GotoSlot(dataset::TVoraTable& table, std::int32_t recno) {
+  if (!table.GotoRecordSlot(recno)) throw NotAnActiveRecord(recno);
+}
 
 void DeleteRecordAt(dataset::TVoraTable& table, std::int32_t recno) {
   GotoSlot(table, recno);

@@ -9,6 +9,7 @@
 // locked.
 
 #include <cstdint>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,13 @@
 
 namespace telvora::tools {
 
-// REQUIRES (both): the table is open (ComponentTable) and browsing.
+// "record N is not an active record of the table".
+std::runtime_error NotAnActiveRecord(std::int32_t recno);
+// The record in slot `recno` becomes the table's current one; an error
+// ("record N is not an active record of the table") when the slot holds
+// none. REQUIRES (all three): the table is open (ComponentTable) and
+// browsing.
+void GotoSlot(dataset::TVoraTable& table, std::int32_t recno);
 void DeleteRecordAt(dataset::TVoraTable& table, std::int32_t recno);
 // `values` maps field names to new values (record_json.h); the other
 // fields keep theirs.
