@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Telvora
-# need, when any is missing (libphonenumber-dev reads telephone numbers for
-# telvora-db duplicates; iaxmodem, with ip and unshare, is the real
+# need, when any is missing (libqt6sql6-sqlite is the SQLite driver of the
+# window benchmark's reference window; libphonenumber-dev reads telephone
+# numbers for telvora-db duplicates; iaxmodem, with ip and unshare, is the real
 # software modem the modem provider's tests call through; dpkg-dev and the
 # checkers lintian, desktop-file-validate, appstreamcli and man make and
 # check the Debian package). Run by every Makefile target before it builds;
@@ -14,7 +15,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   libicu-dev libphonenumber-dev
   googletest libgtest-dev libgmock-dev
-  libsqlite3-dev libbenchmark-dev nlohmann-json3-dev
+  libsqlite3-dev libqt6sql6-sqlite libbenchmark-dev nlohmann-json3-dev
   fonts-wine fonts-dejavu-core qt6-translations-l10n
   iaxmodem iproute2 util-linux
   dpkg-dev lintian desktop-file-utils appstream man-db file
