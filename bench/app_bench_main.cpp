@@ -25,6 +25,7 @@
 // runs.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,9 +223,12 @@ int ChildBare(int argc, char** argv) {
 
 struct ChildRun {
   bool ok = false;
-  double ms = 0;  // from spawning the child to its exit
+  double ms = 0;      // from spawning the child to its exit
+  double cpu_ms = 0;  // the child's own processor time (user and system), which other work slows less
   std::string output;
 };
+
+double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; }
 
 ChildRun RunChild(const fs::path& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -247,8 +251,10 @@ ChildRun RunChild(const fs::path& program, const std::vector<std::string>& args)
     ssize_t n = 0;
     while ((n = read(pipe_ends[0], chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<std::size_t>(n));
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     run.ms = Ms(Clock::now() - start);
+    run.cpu_ms = Ms(usage.ru_utime) + Ms(usage.ru_stime);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   close(pipe_ends[0]);
@@ -341,18 +347,21 @@ int RunBenchmark(int argc, char** argv) {
 
   // 1. Start-up, the windows taking turns so that a change of load falls on
   // all of them.
-  std::vector<double> main_ms, reference_ms, bare_ms, text_ms;
-  const auto start_ms = [&](std::vector<std::string> args) {
+  std::vector<double> main_ms, reference_ms, bare_ms, text_ms, main_cpu_ms, reference_cpu_ms;
+  const auto start = [&](std::vector<std::string> args, std::vector<double>& ms, std::vector<double>* cpu_ms) {
     const ChildRun run = RunChild(self, args);
     if (!run.ok) throw std::runtime_error(args[0] + " failed:\n" + run.output);
-    return run.ms;
+    ms.push_back(run.ms);
+    if (cpu_ms != nullptr) cpu_ms->push_back(run.cpu_ms);
   };
   for (int i = 0; i < runs; ++i) {
-    main_ms.push_back(start_ms({"--child-main", table_folder}));
-    reference_ms.push_back(start_ms({"--child-reference", database}));
-    bare_ms.push_back(start_ms({"--child-bare"}));
-    text_ms.push_back(start_ms({"--child-text-line"}));
+    start({"--child-main", table_folder}, main_ms, &main_cpu_ms);
+    start({"--child-reference", database}, reference_ms, &reference_cpu_ms);
+    start({"--child-bare"}, bare_ms, nullptr);
+    start({"--child-text-line"}, text_ms, nullptr);
   }
+  const double main_cpu = Median(main_cpu_ms);
+  const double reference_cpu = Median(reference_cpu_ms);
   const double main_start = Median(main_ms);
   const double reference_start = Median(reference_ms);
   const double bare_start = Median(bare_ms);
@@ -360,6 +369,9 @@ int RunBenchmark(int argc, char** argv) {
   std::printf("start to first painted frame, median of %d: phone book window %.1f ms; reference window %.1f ms; "
               "ratio %.2f (target at most 1.0)\n",
               runs, main_start, reference_start, Ratio(main_start, reference_start));
+  std::printf("  processor time of the same starts, median: phone book window %.1f ms; reference window %.1f ms; "
+              "ratio %.2f\n",
+              main_cpu, reference_cpu, Ratio(main_cpu, reference_cpu));
   std::printf("  bare Qt window %.1f ms; window painting one line of text %.1f ms\n", bare_start, text_start);
   std::fflush(stdout);
 
@@ -388,6 +400,9 @@ int RunBenchmark(int argc, char** argv) {
   const std::string contacts = std::to_string(size) + " contacts";
   EmitWindowRow("start to first painted frame, " + contacts + ", median of " + std::to_string(runs) + " starts", "s",
                 main_start / 1000, reference_start / 1000);
+  EmitWindowRow("start to first painted frame, processor time, " + contacts + ", median of " + std::to_string(runs) +
+                    " starts",
+                "s", main_cpu / 1000, reference_cpu / 1000);
   const std::string keystrokes = ", " + contacts + ", " + std::to_string(keys) + " two-letter Name prefixes";
   EmitWindowRow("keystroke to repainted grid, median" + keystrokes, "s", main_median / 1000, reference_median / 1000);
   EmitWindowRow("keystroke to repainted grid, 95th percentile" + keystrokes, "s", main_p95 / 1000,
