@@ -85,7 +85,15 @@ int TDBGrid::DefaultWidth(const TColumn& column) const {
          kRowExtra;
 }
 
-int TDBGrid::RowHeight() const { return ScriptAscent(font()) + QFontMetrics(font()).descent() + kRowExtra; }
+int TDBGrid::TextAscent() const {
+  if (script_ascent_ < 0 || measured_font_ != font()) {
+    measured_font_ = font();
+    script_ascent_ = ScriptAscent(measured_font_);
+  }
+  return script_ascent_;
+}
+
+int TDBGrid::RowHeight() const { return TextAscent() + QFontMetrics(font()).descent() + kRowExtra; }
 
 int TDBGrid::VisibleRowCount() const {
   return std::max(1, (viewport()->height() - TitleHeight()) / RowHeight());
@@ -358,7 +366,7 @@ void TDBGrid::PaintCellText(QPainter& painter, const QRect& cell, Qt::Alignment 
   // spaces and signs of "+98 912 ..." stay in their order. The column's
   // alignment is where it looks, whatever that direction.
   const QRect inside = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
-  const int baseline = cell.top() + kRowExtra / 2 + ScriptAscent(font());
+  const int baseline = cell.top() + kRowExtra / 2 + TextAscent();
   const QRect line(inside.left(), baseline - QFontMetrics(font()).ascent(), inside.width(), inside.height());
   painter.save();
   // Clipped to the cell, not to the line: the marks stand above the ascent.

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QString>
 
 #include "dataset/data_link.h"
@@ -135,6 +136,10 @@ class TDBGrid : public QAbstractScrollArea {
   // The column whose right edge is within reach of x on the title row.
   int ResizeHandleAt(const QPoint& position) const;
   int DefaultWidth(const TColumn& column) const;
+  // ScriptAscent of the grid's font, measured once per font: it measures a
+  // glyph's outline, too slow to repeat for every row height and every cell
+  // of every paint.
+  int TextAscent() const;
   // Every column's viewport x and width, worked out once for a paint: a
   // default width measures the title's text, too slow to repeat per cell.
   struct TColumnSpan {
@@ -153,6 +158,8 @@ class TDBGrid : public QAbstractScrollArea {
   int resize_origin_width_ = 0;
   int wheel_remainder_ = 0;
   bool updating_scroll_bars_ = false;
+  mutable QFont measured_font_;
+  mutable int script_ascent_ = -1;
 };
 
 }  // namespace telvora::app
