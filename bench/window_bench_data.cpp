@@ -80,8 +80,11 @@ void MakeReferenceDatabase(const fs::path& file, const std::vector<PhoneBookRow>
 
 }  // namespace
 
-void MakeWindowBenchData(const fs::path& folder, std::size_t size, std::uint64_t seed) {
-  if (fs::exists(folder)) return;
+void MakeWindowBenchData(const fs::path& given, std::size_t size, std::uint64_t seed) {
+  if (fs::exists(given)) return;
+  // The partial folder stands beside the folder, also when it was given
+  // with a trailing separator.
+  const fs::path folder = given.has_filename() ? given : given.parent_path();
   const fs::path partial = folder.string() + ".partial";
   fs::remove_all(partial);
   fs::create_directories(partial);
