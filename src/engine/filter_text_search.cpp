@@ -9,6 +9,7 @@
 #include "engine/language_char_maps_list.h"
 #include "engine/locale_case.h"
 #include "engine/locale_collation.h"
+#include "engine/text_index_order_check.h"
 #include "engine/text_index_words.h"
 #include "storage/index_file_header.h"
 #include "storage/index_key.h"
@@ -81,6 +82,7 @@ TTextIndexSearch::TTextIndexSearch(storage::TDataTable& table, const Locale& loc
                       .value_or(storage::TTextIndexParameters::Defaults())) {}
 
 void TTextIndexSearch::Narrow(const TTextSearchTest& test, TRecordsBitmap& set) {
+  CheckTextIndexOrder(table_);
   std::vector<std::string> words;
   for (std::string& word : CutTextWords(test.search_text, parameters_, true)) {
     if (IsStopWord(word, parameters_, locale_)) continue;

@@ -21,8 +21,9 @@
 // the way the evaluator compares a word read from a record, so the answer
 // stays the one a reading of the records gives.
 //
-// Reads index pages only; ETableChanged passes through to the caller. Used
-// by the cursor's thread.
+// An index found out of the locale's order is 8965 instead of an answer
+// (text_index_order_check.h). Reads index pages only; ETableChanged passes
+// through to the caller. Used by the cursor's thread.
 
 #include <array>
 #include <cstdint>

@@ -285,6 +285,7 @@ void TDataTable::OpenFiles() {
   read_only_ = read_only_attribute_ || data_.read_only() || index_.read_only() ||
                (blob_.is_open() && blob_.read_only());
   has_written_ = false;
+  text_index_order_checked_ = false;
   open_ = true;
 }
 
@@ -321,6 +322,7 @@ void TDataTable::CloseFiles(bool discard_caches) {
   }
   index_rebuilt_ = false;
   has_written_ = false;
+  text_index_order_checked_ = false;
   in_transaction_ = false;
   open_ = false;
   if (failure) std::rethrow_exception(failure);

@@ -1,13 +1,17 @@
 // The text index of a table under a locale runs in the locale's order: the
 // editing code keeps it so through inserts, edits and deletes (verify finds
 // nothing), and a text index that an earlier build kept in byte order is
-// reported by verify and rebuilt in the locale's order by repair, after
-// which TEXTSEARCH finds what the records hold.
+// reported by verify, refused by searches and edits (the index-corrupt
+// error, nothing changed) and rebuilt in the locale's order by repair,
+// after which TEXTSEARCH finds what the records hold.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <span>
 #include <sstream>
 #include <string>
@@ -19,6 +23,8 @@
 #include "engine/data_session.h"
 #include "engine/filter_test_table.h"
 #include "engine/index_reader.h"
+#include "storage/engine_error.h"
+#include "storage/engine_error_codes.h"
 #include "storage/field_types.h"
 #include "storage/index_file_header.h"
 #include "storage/index_key.h"
@@ -149,6 +155,24 @@ class TextIndexOrderTest : public ::testing::Test {
     session.CloseDirectory(directory);
   }
 
+  static int EngineCode(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const storage::EVoraEngineError& e) {
+      return e.EngineCode;
+    }
+    return 0;
+  }
+
+  std::vector<std::string> FileBytes() const {
+    std::vector<std::string> files;
+    for (const char* extension : {".DAT", ".IDX"}) {
+      std::ifstream in(tables_.Table("Notes").string() + extension, std::ios::binary);
+      files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  }
+
   std::string table_path() const { return tables_.Table("Notes").string(); }
 
   static std::vector<SearchCase> Searches() {
@@ -175,6 +199,23 @@ TEST_F(TextIndexOrderTest, ByteOrderTextIndexIsReportedByVerifyAndRebuiltByRepai
   EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
   EXPECT_NE(verify.out.find("(index 'Sys Text')"), std::string::npos) << verify.out;
   EXPECT_NE(verify.out.find("is out of order"), std::string::npos) << verify.out;
+
+  // Until repaired, the engine neither answers from the index nor changes
+  // it: the index-corrupt error, and the files as they were.
+  const auto before = FileBytes();
+  {
+    engine::TDataCursor& cursor = tables_.Open("Notes", "");
+    EXPECT_EQ(EngineCode([&] { cursor.ActivateFilter(cursor.AddFilter("TEXTSEARCH('" + Cp1256("گل") + "' IN Notes)", {})); }),
+              storage::VORA_INDEXCORRUPT);
+    cursor.DropFilter();
+    auto record = engine::testing::MakeRecord(cursor, {{kId, "50"}, {kNotes, Cp1256("گل پدر")}});
+    EXPECT_EQ(EngineCode([&] { cursor.InsertRecord(record, false); }), storage::VORA_INDEXCORRUPT);
+    std::vector<std::uint8_t> buffer(cursor.RecordSize());
+    ASSERT_TRUE(Find(cursor, 1, buffer));
+    EXPECT_EQ(EngineCode([&] { cursor.DeleteRecord(buffer, false); }), storage::VORA_INDEXCORRUPT);
+    tables_.CloseAll();
+  }
+  EXPECT_EQ(FileBytes(), before);
 
   const Outcome repair = RunTool({"repair", table_path()});
   EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
