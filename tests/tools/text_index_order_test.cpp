@@ -13,7 +13,6 @@
 #include <functional>
 #include <iterator>
 #include <span>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,28 +28,18 @@
 #include "storage/index_file_header.h"
 #include "storage/index_key.h"
 #include "support/table_check.h"
-#include "tools/db_tool.h"
+#include "tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using engine::testing::Cp1256;
+using testing::Outcome;
+using testing::RunTool;
 
 constexpr std::uint16_t kId = 1;
 constexpr std::uint16_t kNotes = 2;
 constexpr std::uint16_t kFarsi = 0x0429;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunTool(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = RunDbTool(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 // Words whose bytes and letters disagree on their order: in code page 1256
 // the Persian letters پ چ ژ گ lie below the Arabic alphabet, the locale puts
