@@ -28,6 +28,7 @@
 #include "storage/index_file_header.h"
 #include "storage/index_key.h"
 #include "support/table_check.h"
+#include "support/temp_dir.h"
 #include "tools/db_tool_runner.h"
 
 namespace telvora::tools {
@@ -213,6 +214,39 @@ TEST_F(TextIndexOrderTest, ByteOrderTextIndexIsReportedByVerifyAndRebuiltByRepai
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_TABLE_SOUND(tables_.Table("Notes"));
   for (const SearchCase& c : Searches()) EXPECT_EQ(Search(c.search), c.ids) << c.search;
+}
+
+// A text-indexed memo keeps its words in BLOB values: repair reads them
+// back from there, and the words it puts in the index are the ones the
+// editing code put there (the same count; searches find the same records).
+TEST(TextIndexRepairTest, MemoWordsComeBackFromTheirBlobValues) {
+  telvora::testing::TempDir dir;
+  const std::string table = (dir.path() / "Memos").string();
+  const std::string schema = testing::WriteFile(dir.path() / "schema.json", R"({"language": 1065,
+      "fields": [{"name": "Id", "type": "string", "size": 4}, {"name": "Memo", "type": "memo"}],
+      "primaryIndex": {"fields": ["Id"]}, "textIndexFields": ["Memo"]})");
+  ASSERT_EQ(RunTool({"create", table, "--schema", schema}).status, 0);
+  // Distinct words: 3, 2 (کتاب once: the marked one is the same word), 0.
+  const std::string rows = testing::WriteFile(dir.path() / "rows.jsonl",
+                                              "{\"Id\": \"1\", \"Memo\": \"گل سرخ پدر\"}\n"
+                                              "{\"Id\": \"2\", \"Memo\": \"کتاب کِتاب گل\"}\n"
+                                              "{\"Id\": \"3\", \"Memo\": null}\n");
+  ASSERT_EQ(RunTool({"insert", table, rows}).status, 0);
+  const auto ids = [&](const std::string& search) {
+    std::vector<std::string> found;
+    for (const auto& fields : testing::DumpedFields(table, {"--filter", "TEXTSEARCH('" + search + "' IN Memo)"})) {
+      found.push_back(fields["Id"].get<std::string>());
+    }
+    return found;
+  };
+  const Outcome repair = RunTool({"repair", table});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_NE(repair.out.find("index 'Sys Text' rebuilt: 5 key(s)"), std::string::npos) << repair.out;
+  EXPECT_EQ(ids("گل"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(ids("کِتاب"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(ids("پ*"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(RunTool({"verify", table}).status, 0);
+  EXPECT_TABLE_SOUND(table);
 }
 
 }  // namespace
