@@ -5,8 +5,11 @@
 
 #include "engine/expression_types.h"
 #include "engine/index_reader.h"
+#include "engine/key_bounds.h"
+#include "engine/language_char_maps_list.h"
 #include "engine/locale_case.h"
 #include "engine/locale_collation.h"
+#include "engine/text_index_order_check.h"
 #include "engine/text_index_words.h"
 #include "storage/index_file_header.h"
 #include "storage/index_key.h"
@@ -16,6 +19,9 @@ namespace telvora::engine {
 namespace {
 
 constexpr char kStar = '*';
+// The flag byte, the field number and the word: what orders the entries of
+// one word (the record id after them only orders the records).
+constexpr std::size_t kTextKeyWordEnd = storage::kTextKeyWordOffset + storage::kTextKeyWordLength;
 
 // Returns a set to the pool when it goes.
 struct TPooledSet {
@@ -71,10 +77,12 @@ TTextIndexSearch::TTextIndexSearch(storage::TDataTable& table, const Locale& loc
     : table_(table),
       locale_(locale),
       table_name_(std::move(table_name)),
+      char_map_(TLanguageCharMapsList::Instance().Get(locale)),
       parameters_(storage::ReadTextIndexParameters(table.OpenIndex(storage::kTextIndexSlot))
                       .value_or(storage::TTextIndexParameters::Defaults())) {}
 
 void TTextIndexSearch::Narrow(const TTextSearchTest& test, TRecordsBitmap& set) {
+  CheckTextIndexOrder(table_);
   std::vector<std::string> words;
   for (std::string& word : CutTextWords(test.search_text, parameters_, true)) {
     if (IsStopWord(word, parameters_, locale_)) continue;
@@ -97,15 +105,10 @@ void TTextIndexSearch::Narrow(const TTextSearchTest& test, TRecordsBitmap& set) 
 void TTextIndexSearch::WordRecords(std::uint16_t field_number, const std::string& word, TRecordsBitmap& found) {
   const bool prefix = !word.empty() && word.back() == kStar;
   const std::string wanted = prefix ? word.substr(0, word.find_last_not_of(kStar) + 1) : word;
-  const auto key = storage::TextIndexKey(field_number, wanted, 0);
-  // Byte order: the leading bytes every entry of the word shares; under a
-  // locale: only the field's.
-  std::size_t shared = storage::kTextKeyWordOffset;
-  if (locale_.byte_order()) {
-    shared += prefix ? std::min(wanted.size(), storage::kTextKeyWordLength) : storage::kTextKeyWordLength;
-  }
+  const TTextKeyRange range = WordRange(field_number, wanted, prefix);
+  // Matched as the evaluator matches a word read from a record: the range
+  // only spares reading the entries that cannot match.
   const auto matches = [&](const std::uint8_t* entry) {
-    if (locale_.byte_order()) return true;
     const std::string entry_word = KeyWord(entry);
     if (prefix) {
       if (wanted.empty()) return true;
@@ -115,13 +118,47 @@ void TTextIndexSearch::WordRecords(std::uint16_t field_number, const std::string
     return CompareStrings(locale_, entry_word.c_str(), wanted.c_str(), true) == 0;
   };
   const storage::TIndexKeyDefinition definition = table_.IndexKey(storage::kTextIndexSlot);
-  TIndexReader reader(table_.OpenIndex(storage::kTextIndexSlot), table_.KeyOrder(definition).compare, table_name_);
+  const storage::KeyComparator compare = table_.KeyOrder(definition).compare;
+  TIndexReader reader(table_.OpenIndex(storage::kTextIndexSlot), compare, table_name_);
   const std::int32_t slots = found.Size();
-  reader.ForEachFrom(key.data(), shared, [&](const std::uint8_t* entry, std::int32_t record) {
-    if (std::memcmp(entry, key.data(), shared) != 0) return false;
+  reader.ForEachFrom(range.low.data(), kTextKeyWordEnd, [&](const std::uint8_t* entry, std::int32_t record) {
+    if (std::memcmp(entry, range.low.data(), storage::kTextKeyWordOffset) != 0) return false;
+    if (range.bounded && compare(entry, range.high.data(), kTextKeyWordEnd) > 0) return false;
     if (record >= 1 && record <= slots && matches(entry)) found.Set(record);
     return true;
   });
+}
+
+TTextIndexSearch::TTextKeyRange TTextIndexSearch::WordRange(std::uint16_t field_number, const std::string& wanted,
+                                                            bool prefix) const {
+  const std::size_t stem = std::min(wanted.size(), storage::kTextKeyWordLength);
+  TTextKeyRange range{storage::TextIndexKey(field_number, wanted, 0), {}, !(prefix && stem == 0)};
+  range.high = range.low;
+  const auto pad = [&](std::array<std::uint8_t, kTextKeyLength>& key, std::uint8_t value) {
+    std::fill(key.begin() + static_cast<std::ptrdiff_t>(storage::kTextKeyWordOffset + stem),
+              key.begin() + static_cast<std::ptrdiff_t>(kTextKeyWordEnd), value);
+  };
+  if (locale_.byte_order()) {
+    // The words equal to the wanted one, or beginning with it, stand
+    // between it padded with the lowest and with the highest byte.
+    if (prefix) pad(range.high, HighestKeyByte(locale_, char_map_, true));
+    return range;
+  }
+  // Under a locale the evaluator's comparison ignores case and vowel marks:
+  // words equal to the wanted one, or beginning with it, by the letters
+  // alone. The index orders words by their letters first and by case last,
+  // so such words stand together, from the wanted word in lower case (a
+  // stored word keeps a lower-case letter that has no upper-case form in
+  // the code page, such as é, which matches E and sorts before it) to the
+  // wanted word padded with the highest collating character. A whole word
+  // reads the words it begins too: none of them is taken, and bounding the
+  // range by case alone would not be safe.
+  std::string lower(wanted, 0, stem);
+  LowerCase(locale_, lower);
+  std::copy(lower.begin(), lower.end(), range.low.begin() + storage::kTextKeyWordOffset);
+  pad(range.low, LowestKeyByte(locale_, char_map_, true));
+  pad(range.high, HighestKeyByte(locale_, char_map_, true));
+  return range;
 }
 
 }  // namespace telvora::engine

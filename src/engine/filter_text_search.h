@@ -14,22 +14,26 @@
 // the '*'). When no word is left to search for, the set is emptied: the
 // index holds no entries for stop words.
 //
-// Under the byte order the entries of one word, or of one beginning of a
-// word, stand together in the index and are found by one descent. Under a
-// locale the evaluator matches words by the locale's comparison, which may
-// call words of different bytes equal (a vowel mark is ignored), so every
-// entry of the field is read and its word compared the same way: the answer
+// Each searched word is one range of the index, its bounds built from the
+// table's CharMap (key_bounds.h): the text index is kept in the locale's
+// order, in which words the locale calls equal (differing only in a vowel
+// mark, say) stand together. Every entry in the range is still compared
+// the way the evaluator compares a word read from a record, so the answer
 // stays the one a reading of the records gives.
 //
-// Reads index pages only; ETableChanged passes through to the caller. Used
-// by the cursor's thread.
+// An index found out of the locale's order is 8965 instead of an answer
+// (text_index_order_check.h). Reads index pages only; ETableChanged passes
+// through to the caller. Used by the cursor's thread.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/char_map.h"
 #include "engine/exp_token.h"
+#include "engine/key_compare.h"
 #include "engine/locale.h"
 #include "engine/records_bitmap.h"
 #include "storage/data_table.h"
@@ -57,6 +61,14 @@ class TTextIndexSearch {
   void Narrow(const TTextSearchTest& test, TRecordsBitmap& set);
 
  private:
+  // The keys of the entries to read: from low to high over the flag, field
+  // and word (unbounded above within the field when not bounded).
+  struct TTextKeyRange {
+    std::array<std::uint8_t, kTextKeyLength> low;
+    std::array<std::uint8_t, kTextKeyLength> high;
+    bool bounded = true;
+  };
+  TTextKeyRange WordRange(std::uint16_t field_number, const std::string& wanted, bool prefix) const;
   // The records with an entry of the word (or of its beginning) in the
   // field, into `found` (sized like S).
   void WordRecords(std::uint16_t field_number, const std::string& word, TRecordsBitmap& found);
@@ -64,6 +76,7 @@ class TTextIndexSearch {
   storage::TDataTable& table_;
   Locale locale_;
   std::string table_name_;
+  CharMap char_map_;
   storage::TTextIndexParameters parameters_;
 };
 

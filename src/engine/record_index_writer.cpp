@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/text_index_order_check.h"
 #include "engine/text_index_words.h"
 #include "storage/engine_error.h"
 #include "storage/engine_error_codes.h"
@@ -190,12 +191,14 @@ void TRecordIndexWriter::RemoveFieldWords(std::uint16_t field_number, const std:
 
 void TRecordIndexWriter::AddWords(const TRecordImage& record, const MemoTextSource& memos,
                                   std::int32_t record_number) {
+  if (!text_fields_.empty()) CheckTextIndexOrder(table_);
   for (const std::uint16_t field : text_fields_) {
     AddFieldWords(field, Words(FieldText(field, record, memos)), record.RecordId(), record_number);
   }
 }
 
 void TRecordIndexWriter::RemoveWords(const TRecordImage& record, const MemoTextSource& memos) {
+  if (!text_fields_.empty()) CheckTextIndexOrder(table_);
   for (const std::uint16_t field : text_fields_) {
     RemoveFieldWords(field, Words(FieldText(field, record, memos)), record.RecordId());
   }
@@ -204,6 +207,7 @@ void TRecordIndexWriter::RemoveWords(const TRecordImage& record, const MemoTextS
 void TRecordIndexWriter::ReplaceWords(const TRecordImage& old_record, const MemoTextSource& old_memos,
                                       const TRecordImage& new_record, const MemoTextSource& new_memos,
                                       std::int32_t record_number) {
+  if (!text_fields_.empty()) CheckTextIndexOrder(table_);
   for (const std::uint16_t field : text_fields_) {
     const std::optional<storage::TFieldDescriptor> descriptor = table_.data_file().DescriptorByNumber(field);
     const bool memo = descriptor && descriptor->Type() == storage::kTypeBlob;

@@ -9,7 +9,8 @@
 // runs every check before its first change: a duplicate key (9729) leaves
 // every index as it was. Changes that find an index disagreeing with the
 // record (a key to delete or replace that is not there) raise 8965 and
-// leave the table for repair.
+// leave the table for repair. So does a text index found out of the
+// table's key order before its first change (text_index_order_check.h).
 //
 // Keys are built from record images whose record id (offset 5) is already
 // the record's: non-unique keys and text keys end in it.

@@ -285,6 +285,7 @@ void TDataTable::OpenFiles() {
   read_only_ = read_only_attribute_ || data_.read_only() || index_.read_only() ||
                (blob_.is_open() && blob_.read_only());
   has_written_ = false;
+  text_index_order_checked_ = false;
   open_ = true;
 }
 
@@ -321,6 +322,7 @@ void TDataTable::CloseFiles(bool discard_caches) {
   }
   index_rebuilt_ = false;
   has_written_ = false;
+  text_index_order_checked_ = false;
   in_transaction_ = false;
   open_ = false;
   if (failure) std::rethrow_exception(failure);
@@ -409,7 +411,7 @@ TIndexKeyDefinition TDataTable::IndexKey(int slot) const {
   const TIndexDescriptor descriptor = index_.Header().Descriptor(slot);
   if (slot == kRecordIdIndexSlot || slot == kTextIndexSlot) {
     // The reserved indexes have no key fields: their keys are built by
-    // RecordIdIndexKey and TextIndexKey and compare byte by byte.
+    // RecordIdIndexKey and TextIndexKey.
     TIndexKeyDefinition definition;
     definition.slot = slot;
     definition.unique = descriptor.Unique();
@@ -421,8 +423,9 @@ TIndexKeyDefinition TDataTable::IndexKey(int slot) const {
 }
 
 TIndexKeyOrder TDataTable::KeyOrder(const TIndexKeyDefinition& definition) const {
-  const bool reserved = definition.slot == kRecordIdIndexSlot || definition.slot == kTextIndexSlot;
-  if (key_order_ && !reserved) return key_order_(definition);
+  // The record-slot index runs by record id under every locale; the text
+  // index's words, like every string key, follow the locale.
+  if (key_order_ && definition.slot != kRecordIdIndexSlot) return key_order_(definition);
   TIndexKeyOrder order;
   order.compare = [](const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
     const int c = std::memcmp(a, b, length);

@@ -120,6 +120,10 @@ class TDataTable : public TTableFileOwner {
   bool index_rebuilt() const { return index_rebuilt_; }
   void set_index_rebuilt(bool rebuilt) { index_rebuilt_ = rebuilt; }
   bool has_written() const { return has_written_; }
+  // Per opening: the engine found the text index in the table's key order
+  // (engine/text_index_order_check.h).
+  bool text_index_order_checked() const { return text_index_order_checked_; }
+  void set_text_index_order_checked() { text_index_order_checked_ = true; }
 
   TDataFile& data_file() { return data_; }
   const TDataFile& data_file() const { return data_; }
@@ -308,6 +312,7 @@ class TDataTable : public TTableFileOwner {
   bool read_only_attribute_ = false;
   bool index_rebuilt_ = false;
   bool has_written_ = false;
+  bool text_index_order_checked_ = false;
 
   TDataFile data_;
   TIndexFile index_;

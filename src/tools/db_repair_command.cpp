@@ -64,7 +64,9 @@ DbCommand RepairCommand() {
       "Prints one line per item: \"backup: PATH\", \"found: PROBLEM\" (what verify finds before),\n"
       "\"changed: WHAT\", \"left: PROBLEM\" (what verify still finds after) and \"result: sound\"\n"
       "or \"result: not sound\". Records are never dropped: two records with one key in a unique\n"
-      "index stop the repair before anything changes. BLOB chains are not rebuilt.\n"
+      "index, or a text-indexed memo that cannot be read, stop the repair before anything changes.\n"
+      "The text index is rebuilt from its fields' words, in the table's locale order. BLOB chains\n"
+      "are not rebuilt.\n"
       "Exit status 0 when the table is sound afterwards, 1 when problems are left, 2 on an error.\n"
       "--password P  the password of an encrypted table.",
       RunRepair};

@@ -1,12 +1,18 @@
 #include "tools/table_repair.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
 
+#include "engine/key_compare.h"
+#include "engine/locale.h"
+#include "engine/text_index_words.h"
+#include "storage/blob_chain.h"
 #include "storage/engine_error.h"
+#include "storage/field_types.h"
 #include "storage/index_file_header.h"
 #include "storage/index_key.h"
 #include "storage/index_tree.h"
@@ -46,16 +52,13 @@ class Rebuild {
 
   std::vector<std::string> Run() {
     if (table_.read_only()) throw std::runtime_error("the table is read-only and cannot be repaired");
-    const storage::TIndexDescriptor text = table_.index_file().Header().Descriptor(storage::kTextIndexSlot);
-    if (text.KeyFieldCount() > 0) {
-      throw std::runtime_error("the table has a text index, which repair cannot rebuild; nothing was changed");
-    }
     // Every table the engine creates stores the text index's parameters,
     // even with no field to index; they go into the rebuilt file again.
     ReadTextParameters();
     ReadSlots();
     PlanRecordIds();
     CheckUniqueKeys();
+    PlanTextWords();
     FixSlots();
     RebuildIndexes();
     return std::move(changes_);
@@ -132,6 +135,49 @@ class Rebuild {
                                    IndexLabel(slot, header.Descriptor(slot)) + "; nothing was changed");
         }
       }
+    }
+  }
+
+  // The words of every active record's text-indexed fields, read before
+  // anything changes: a memo whose BLOB value cannot be read stops the
+  // repair here, with nothing changed.
+  void PlanTextWords() {
+    const storage::TIndexDescriptor text = table_.index_file().Header().Descriptor(storage::kTextIndexSlot);
+    const int fields = std::min<int>(text.KeyFieldCount(), storage::kMaxKeyFields);
+    if (fields == 0) return;
+    const storage::TDataFile& data = table_.data_file();
+    const engine::Locale locale{data.LanguageId(), data.SortId()};
+    const storage::TTextIndexParameters parameters = text_parameters_.value_or(storage::TTextIndexParameters::Defaults());
+    for (std::int32_t n = 1; n <= Physical(); ++n) {
+      if (!Active(n)) continue;
+      const storage::TRecordImage record(Slot(n));
+      for (int i = 0; i < fields; ++i) {
+        const std::uint16_t field = text.KeyFieldNumber(i);
+        const std::optional<std::string> value = FieldText(n, field, record);
+        if (!value) continue;
+        for (const std::string& word : engine::TextIndexWords(*value, parameters, locale)) {
+          text_keys_.push_back({storage::TextIndexKey(field, word, record.RecordId()), n});
+        }
+      }
+    }
+  }
+
+  // The text of a string or memo field (nullopt when null or of another
+  // type).
+  std::optional<std::string> FieldText(std::int32_t n, std::uint16_t number, const storage::TRecordImage& record) {
+    const std::optional<storage::TFieldDescriptor> field = table_.data_file().DescriptorByNumber(number);
+    if (!field) return std::nullopt;
+    const storage::TFieldLayout layout = storage::TFieldLayout::Of(*field);
+    if (record.IsNull(layout)) return std::nullopt;
+    if (field->Type() == storage::kTypeString) return record.GetString(layout);
+    if (field->Type() != storage::kTypeBlob || table_.blob_file().blocks() == nullptr) return std::nullopt;
+    try {
+      const std::vector<std::uint8_t> bytes = storage::ReadBlobChain(
+          *table_.blob_file().blocks(), record.GetBlobFirstBlock(layout), record.GetBlobKey(layout));
+      return std::string(bytes.begin(), bytes.end());
+    } catch (const storage::EVoraEngineError& e) {
+      throw std::runtime_error("slot " + std::to_string(n) + ": the memo \"" + field->Name() +
+                               "\" of the text index cannot be read (" + e.what() + "); nothing was changed");
     }
   }
 
@@ -226,10 +272,20 @@ class Rebuild {
                                                                     : IndexLabel(slot, header.Descriptor(slot));
       changes_.push_back(label + " rebuilt: " + std::to_string(keys) + " key(s)");
     }
+    RebuildTextIndex(header);
     if (text_parameters_) storage::WriteTextIndexParameters(table_.OpenIndex(storage::kTextIndexSlot), *text_parameters_);
     table_.Flush({.trim = true, .force_data_header = true, .force_os_flush = true, .force_index_header = true});
     changes_.push_back("index file rewritten: " + std::to_string(index.NextPageNumber() - 1) + " page(s), was " +
                        std::to_string(old_pages));
+  }
+
+  // In the table's key order: the locale's for its words.
+  void RebuildTextIndex(const storage::TIndexFileHeader& header) {
+    if (header.Descriptor(storage::kTextIndexSlot).KeyFieldCount() == 0) return;
+    storage::TIndexTree tree = table_.IndexTree(storage::kTextIndexSlot);
+    for (const auto& [key, n] : text_keys_) tree.AddKey(key.data(), n);
+    changes_.push_back(IndexLabel(storage::kTextIndexSlot, header.Descriptor(storage::kTextIndexSlot)) +
+                       " rebuilt: " + std::to_string(text_keys_.size()) + " key(s)");
   }
 
   storage::TDataTable& table_;
@@ -239,6 +295,7 @@ class Rebuild {
   bool chain_changed_ = false;
   std::vector<std::string> changes_;
   std::optional<storage::TTextIndexParameters> text_parameters_;
+  std::vector<std::pair<std::array<std::uint8_t, engine::kTextKeyLength>, std::int32_t>> text_keys_;  // key, slot
 };
 
 }  // namespace

@@ -229,8 +229,13 @@ const TableCase kTables[] = {
     {"ByteOrderOwnStopWord", 0, {"apple", "apply", "banana", "band", "the", "zebra"}, "BANANA"},
     {"Farsi",
      kFarsi,
-     {testing::Cp1256("سلام"), testing::Cp1256("سَلام"), testing::Cp1256("کتاب"), testing::Cp1256("کتابخانه"),
-      testing::Cp1256("دوست"), "the", "Apple", "apple"},
+     // Words equal but for a vowel mark; Persian letters whose bytes lie
+     // below the Arabic alphabet; a Latin letter without an upper-case
+     // form in the code page (é), which the search's comparison matches
+     // with E while the index orders it apart.
+     {testing::Cp1256("سلام"), testing::Cp1256("سَلام"), testing::Cp1256("کتاب"), testing::Cp1256("کِتاب"),
+      testing::Cp1256("کتابخانه"), testing::Cp1256("دوست"), testing::Cp1256("پدر"), testing::Cp1256("گل"),
+      testing::Cp1256("آب"), "the", "Apple", "apple", testing::Cp1256("café"), "cafe", "cafes"},
      nullptr},
 };
 
