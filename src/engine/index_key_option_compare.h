@@ -28,9 +28,8 @@ namespace telvora::engine {
 
 class TIndexKeyOptionCompare {
  public:
-  // The longest partial length whose beginnings are remembered; a longer
-  // one is asked about for every key (Places never makes one: a partial
-  // length beyond the field's key length is not answered from an index).
+  // The longest partial length whose beginnings are remembered (far beyond
+  // any name's search); with a longer one every key is asked about.
   static constexpr std::size_t kMaxRememberedLength = 256;
 
   // value_length: the first key field's value bytes (without its flag).
@@ -70,7 +69,9 @@ class TIndexKeyOptionCompare {
   // The value handed to OptionCompareEqual, its text storage reused.
   TExpToken value_;
   // The last beginning asked about (its last_length_ bytes, the partial
-  // length, none zero; 0 until one is) and its answer.
+  // length, none zero; 0 until one is) and its answer. A copy: the key it
+  // came from lies in an index page, which the walk's next page may be
+  // read over.
   std::array<std::uint8_t, kMaxRememberedLength> last_beginning_{};
   std::size_t last_length_ = 0;
   bool last_answer_ = false;

@@ -23,7 +23,6 @@ namespace {
 
 using testing::Cp1256;
 using testing::FilterTables;
-using testing::IndexDef;
 
 constexpr std::uint16_t kName = 1;
 constexpr std::uint16_t kFarsi = 0x0429;
@@ -47,7 +46,9 @@ struct RunCase {
 
 const std::vector<std::string> kLatinDigits = {"c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
 const std::vector<std::string> kPersianDigits = {"ا", "ب", "ت", "ج", "د", "ر", "س", "ع", "ل", "ن"};
-// م, then a fatha (a vowel mark the collation ignores), then ح.
+// م, a fatha, then ح: the collation ignores the vowel mark, so these names
+// sort among the ones that begin with مح, but their first two characters
+// are not مح.
 const std::string kMimFathaHe = "مَح";
 
 const RunCase kCases[] = {
