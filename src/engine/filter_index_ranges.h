@@ -36,7 +36,10 @@
 //     under a locale are not transformed, and a case-insensitive index holds
 //     the upper-cased value UPPER(column) and a case-insensitive compare
 //     see alike), so FillMatchingSet decides each entry from its key, as
-//     the evaluator would from the record, without reading records.
+//     the evaluator would from the record, without reading records (through
+//     TIndexKeyOptionCompare: neighbouring entries mostly share the
+//     beginning that decides, and each run of one beginning is asked about
+//     once).
 //
 // Reads index pages through TIndexReader: ETableChanged passes through to
 // the caller, which rebuilds its sets. Used by the cursor's thread.
