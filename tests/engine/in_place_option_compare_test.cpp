@@ -1,0 +1,156 @@
+// The option compare tested on a record image's bytes in place gives the
+// expression evaluator's answer for every image: a null flag, a flag set
+// over an empty value (read as null), values shorter than, as long as and
+// longer than the compared beginning, a value that fills its field with no
+// terminator, bytes left after a terminator, values that differ only in
+// the last compared character; under the byte order and under Farsi
+// (whose collation ignores vowel marks); for =, <>, whole values, the
+// case-insensitive option and a NULL constant. Every image is asked twice,
+// in two orders, so that a remembered answer is checked against a fresh one.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/expression_evaluator.h"
+#include "engine/in_place_option_compare.h"
+#include "filter_test_table.h"
+
+namespace telvora::engine {
+namespace {
+
+constexpr std::uint16_t kFarsi = 0x0429;
+constexpr std::size_t kWordSize = 6;  // characters the field holds
+
+// An image's field: no value (flag 0), or the flag and these bytes.
+struct FieldBytes {
+  const char* label;
+  std::optional<std::string> bytes;
+};
+
+const std::string kAlef = "\xC7", kBeh = "\xC8", kFatha = "\xF3", kPeh = "\x81";
+
+const std::vector<FieldBytes> kValues = {
+    {"null", std::nullopt},
+    {"flag over an empty value", std::string()},
+    {"a", "a"},
+    {"ab", "ab"},
+    {"abc", "abc"},
+    {"abd", "abd"},
+    {"ac", "ac"},
+    {"bb", "bb"},
+    {"Abc", "Abc"},
+    {"ABC", "ABC"},
+    {"abcdefg, no terminator", "abcdefg"},
+    {"ab, bytes after the terminator", std::string("ab\0cd", 5)},
+    {"alef beh", kAlef + kBeh},
+    {"alef fatha beh", kAlef + kFatha + kBeh},
+    {"alef peh", kAlef + kPeh},
+    {"beh alef", kBeh + kAlef},
+};
+
+// Prefix compares of one, two (remembered in a table) and more characters
+// (remembered in a map), whole values (with the case-insensitive option;
+// without it they are plain comparisons) and the empty constant.
+const char* const kFilters[] = {
+    "Word = 'ab*'",   "Word <> 'ab*'",  "Word = 'a*'",     "Word = 'abc*'",        "Word = 'abcde*'",
+    "Word = 'ab'",    "Word <> 'ab'",   "Word = '**'",     "Word <> '*'",          "Word = '\xC7\xC8*'",
+    "Word = '\xC7*'", "Word <> '\xC7\xC8*'",
+};
+
+std::vector<std::uint8_t> Image(TDataCursor& cursor, const FieldBytes& value) {
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  cursor.InitRecord(image);
+  const storage::TFieldLayout field = storage::TFieldLayout::Of(cursor.Fields()[0]);
+  storage::TRecordImage record(image);
+  record.SetNull(field);
+  if (value.bytes) {
+    // Raw bytes: a written value never holds some of these images.
+    image[field.offset] = 1;
+    std::copy(value.bytes->begin(), value.bytes->end(), image.begin() + field.offset + 1);
+  }
+  return image;
+}
+
+struct LocaleCase {
+  const char* label;
+  std::uint16_t language_id;
+  bool case_insensitive;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.label; }
+
+class InPlaceOptionCompareTest : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(InPlaceOptionCompareTest, AnswersAsTheEvaluatorForEveryImage) {
+  const LocaleCase& c = GetParam();
+  testing::FilterTables tables;
+  tables.Create("T", testing::MakeDescription(c.language_id, {{"Word", storage::kTypeString, 0, kWordSize, 0}}, {}, {}));
+  TDataCursor& cursor = tables.Open("T");
+  const Locale locale = testing::CursorLocale(cursor);
+  TEvaluationContext context;
+  context.locale = locale;
+  context.column_reader = RecordColumnReader(cursor.Fields());
+  TFilterSwitches switches;
+  switches.options.case_insensitive = c.case_insensitive;
+
+  std::vector<std::vector<std::uint8_t>> images;
+  for (const FieldBytes& value : kValues) images.push_back(Image(cursor, value));
+  for (const char* text : kFilters) {
+    SCOPED_TRACE(text);
+    const TExpToken& tree = *cursor.AddFilter(text, switches)->Tree();
+    std::optional<TInPlaceOptionCompare> in_place = TInPlaceOptionCompare::Of(tree, cursor.Fields(), locale);
+    if (!in_place) {
+      // A whole value without the option: a plain comparison, evaluated.
+      EXPECT_FALSE(c.case_insensitive);
+      continue;
+    }
+    // Forwards then backwards: every answer is asked once before anything
+    // about it is remembered and once after.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t k = 0; k < kValues.size(); ++k) {
+        const std::size_t i = pass == 0 ? k : kValues.size() - 1 - k;
+        SCOPED_TRACE(kValues[i].label);
+        EXPECT_EQ(in_place->Passes(images[i]), IsTrue(*EvaluateExpression(tree, images[i], context)));
+      }
+    }
+  }
+}
+
+TEST_P(InPlaceOptionCompareTest, OnlyAStringColumnsOptionCompareIsTestedInPlace) {
+  const LocaleCase& c = GetParam();
+  testing::FilterTables tables;
+  tables.Create("T", testing::MakeDescription(c.language_id,
+                                              {{"Word", storage::kTypeString, 0, kWordSize, 0},
+                                               {"Amount", storage::kTypeInteger, 0, 0, 0}},
+                                              {}, {}));
+  TDataCursor& cursor = tables.Open("T");
+  const Locale locale = testing::CursorLocale(cursor);
+  struct Case {
+    const char* filter;
+    bool in_place;
+  };
+  for (const Case& k : {Case{"Word = 'ab*'", true}, Case{"Word <> 'ab'", c.case_insensitive}, Case{"Word > 'ab'", false},
+                        Case{"UPPER(Word) = 'AB*'", false}, Case{"Word = 'ab*' AND Amount = 1", false},
+                        Case{"Amount = 1", false}}) {
+    SCOPED_TRACE(k.filter);
+    TFilterSwitches switches;
+    switches.options.case_insensitive = c.case_insensitive;
+    const TExpToken& tree = *cursor.AddFilter(k.filter, switches)->Tree();
+    EXPECT_EQ(TInPlaceOptionCompare::Of(tree, cursor.Fields(), locale).has_value(), k.in_place);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, InPlaceOptionCompareTest,
+                         ::testing::Values(LocaleCase{"ByteOrder", 0, false},
+                                           LocaleCase{"ByteOrderCaseInsensitive", 0, true},
+                                           LocaleCase{"Farsi", kFarsi, false},
+                                           LocaleCase{"FarsiCaseInsensitive", kFarsi, true}),
+                         [](const ::testing::TestParamInfo<LocaleCase>& p) { return std::string(p.param.label); });
+
+}  // namespace
+}  // namespace telvora::engine
