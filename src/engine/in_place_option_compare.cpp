@@ -54,19 +54,20 @@ bool TInPlaceOptionCompare::Evaluate(const char* characters, std::size_t length)
   return node_->code == ecNotEqual ? !equal : equal;
 }
 
-bool TInPlaceOptionCompare::RememberedAnswer(const char* characters, std::size_t length) {
+bool TInPlaceOptionCompare::RememberedAnswer(const char* characters) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(characters);
+  const auto evaluate = [&] { return Evaluate(characters, strnlen(characters, stored_length_)); };
   if (partial_length_ <= kTableBeginning) {
     if (short_beginnings_.empty()) short_beginnings_.assign(std::size_t{1} << (8 * partial_length_), -1);
     const std::size_t index = partial_length_ == 1 ? bytes[0] : bytes[0] | (std::size_t{bytes[1]} << 8);
     std::int8_t& answer = short_beginnings_[index];
-    if (answer < 0) answer = Evaluate(characters, length) ? 1 : 0;
+    if (answer < 0) answer = evaluate() ? 1 : 0;
     return answer != 0;
   }
   beginning_.assign(characters, partial_length_);
   const auto known = beginnings_.find(beginning_);
   if (known != beginnings_.end()) return known->second;
-  const bool answer = Evaluate(characters, length);
+  const bool answer = evaluate();
   beginnings_.emplace(beginning_, answer);
   return answer;
 }
@@ -74,14 +75,19 @@ bool TInPlaceOptionCompare::RememberedAnswer(const char* characters, std::size_t
 bool TInPlaceOptionCompare::Passes(std::span<const std::uint8_t> record) {
   // A record too short to hold the field reads as null, as the evaluator
   // reads it.
-  if (record.size() < flag_offset_ + 1 + stored_length_ || record[flag_offset_] == 0) return null_answer_;
+  if (stored_length_ == 0 || record.size() < flag_offset_ + 1 + stored_length_ || record[flag_offset_] == 0) {
+    return null_answer_;
+  }
   const char* characters = reinterpret_cast<const char*>(record.data() + flag_offset_ + 1);
-  const std::size_t length = strnlen(characters, stored_length_);
   // A value that ends at once is read as null too.
-  if (length == 0) return null_answer_;
-  if (partial_length_ == 0) return Evaluate(characters, length);
-  if (length < partial_length_) return short_answer_;
-  return RememberedAnswer(characters, length);
+  if (characters[0] == '\0') return null_answer_;
+  if (partial_length_ == 0) return Evaluate(characters, strnlen(characters, stored_length_));
+  // Only the first p characters matter: the value is not looked at further.
+  if (partial_length_ > stored_length_) return short_answer_;
+  for (std::size_t i = 1; i < partial_length_; ++i) {
+    if (characters[i] == '\0') return short_answer_;
+  }
+  return RememberedAnswer(characters);
 }
 
 }  // namespace telvora::engine

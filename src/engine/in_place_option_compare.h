@@ -44,7 +44,7 @@ class TInPlaceOptionCompare {
   // The evaluator's answer for a value that is not null.
   bool Evaluate(const char* characters, std::size_t length);
   // The answer for a value of at least p characters, remembered by them.
-  bool RememberedAnswer(const char* characters, std::size_t length);
+  bool RememberedAnswer(const char* characters);
 
   const TExpToken* node_;
   Locale locale_;
