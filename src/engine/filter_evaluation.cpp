@@ -122,9 +122,7 @@ void TFilterEvaluator::Chain(const TExpToken& top, const TFilterPlan& plan, TRec
 }
 
 bool TFilterEvaluator::Passes(const TExpToken& node, std::span<const std::uint8_t> record) const {
-  if (std::optional<TInPlaceOptionCompare> in_place = TInPlaceOptionCompare::Of(node, fields_, context_.locale)) {
-    return in_place->Passes(record);
-  }
+  // One record: the in-place test would have nothing to remember.
   return IsTrue(*EvaluateExpression(node, record, context_));
 }
 
