@@ -14,6 +14,9 @@ namespace {
 // Beginnings up to this many characters are remembered in a table indexed
 // by their bytes (256 entries per character).
 constexpr std::size_t kTableBeginning = 2;
+// Beginnings up to this many characters are packed into a word.
+constexpr std::size_t kPackedBeginning = sizeof(std::uint64_t);
+constexpr std::size_t kFirstPackedPlaces = 1024;
 
 }  // namespace
 
@@ -64,12 +67,51 @@ bool TInPlaceOptionCompare::RememberedAnswer(const char* characters) {
     if (answer < 0) answer = evaluate() ? 1 : 0;
     return answer != 0;
   }
+  if (partial_length_ <= kPackedBeginning) {
+    std::uint64_t beginning = 0;
+    std::memcpy(&beginning, characters, partial_length_);
+    if (packed_beginnings_.empty()) {
+      packed_beginnings_.assign(kFirstPackedPlaces, 0);
+      packed_answers_.assign(kFirstPackedPlaces, false);
+    }
+    std::size_t place = PackedPlace(beginning);
+    if (packed_beginnings_[place] == beginning) return packed_answers_[place];
+    const bool answer = evaluate();
+    if (2 * (packed_count_ + 1) > packed_beginnings_.size()) {
+      GrowPackedTable();
+      place = PackedPlace(beginning);
+    }
+    packed_beginnings_[place] = beginning;
+    packed_answers_[place] = answer;
+    ++packed_count_;
+    return answer;
+  }
   beginning_.assign(characters, partial_length_);
   const auto known = beginnings_.find(beginning_);
   if (known != beginnings_.end()) return known->second;
   const bool answer = evaluate();
   beginnings_.emplace(beginning_, answer);
   return answer;
+}
+
+std::size_t TInPlaceOptionCompare::PackedPlace(std::uint64_t beginning) const {
+  const std::size_t mask = packed_beginnings_.size() - 1;
+  std::size_t place = static_cast<std::size_t>((beginning * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+  while (packed_beginnings_[place] != 0 && packed_beginnings_[place] != beginning) place = (place + 1) & mask;
+  return place;
+}
+
+void TInPlaceOptionCompare::GrowPackedTable() {
+  std::vector<std::uint64_t> beginnings(2 * packed_beginnings_.size(), 0);
+  std::vector<bool> answers(beginnings.size(), false);
+  beginnings.swap(packed_beginnings_);
+  answers.swap(packed_answers_);
+  for (std::size_t i = 0; i < beginnings.size(); ++i) {
+    if (beginnings[i] == 0) continue;
+    const std::size_t place = PackedPlace(beginnings[i]);
+    packed_beginnings_[place] = beginnings[i];
+    packed_answers_[place] = answers[i];
+  }
 }
 
 bool TInPlaceOptionCompare::Passes(std::span<const std::uint8_t> record) {

@@ -45,6 +45,10 @@ class TInPlaceOptionCompare {
   bool Evaluate(const char* characters, std::size_t length);
   // The answer for a value of at least p characters, remembered by them.
   bool RememberedAnswer(const char* characters);
+  // The place of a packed beginning in the table: its own, or the free one
+  // where it belongs.
+  std::size_t PackedPlace(std::uint64_t beginning) const;
+  void GrowPackedTable();
 
   const TExpToken* node_;
   Locale locale_;
@@ -56,9 +60,15 @@ class TInPlaceOptionCompare {
   bool short_answer_ = false;
   TExpToken value_;
   // Answers by the first one or two characters (index = their bytes; -1
-  // not asked yet), made at the first answer; by longer beginnings in the
-  // map.
+  // not asked yet), made at the first answer.
   std::vector<std::int8_t> short_beginnings_;
+  // Answers by beginnings of up to eight characters packed into a word, in
+  // an open-addressed table: a beginning holds no zero byte, so a zero word
+  // marks a free place. Kept under half full.
+  std::vector<std::uint64_t> packed_beginnings_;
+  std::vector<bool> packed_answers_;
+  std::size_t packed_count_ = 0;
+  // Answers by longer beginnings.
   std::unordered_map<std::string, bool> beginnings_;
   std::string beginning_;
 };

@@ -6,7 +6,9 @@
 // the last compared character; under the byte order and under Farsi
 // (whose collation ignores vowel marks); for =, <>, whole values, the
 // case-insensitive option and a NULL constant. Every image is asked twice,
-// in two orders, so that a remembered answer is checked against a fresh one.
+// in two orders, so that a remembered answer is checked against a fresh one;
+// and again over thousands of distinct beginnings, more than the first
+// table of remembered answers holds.
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,42 @@ TEST_P(InPlaceOptionCompareTest, AnswersAsTheEvaluatorForEveryImage) {
         SCOPED_TRACE(kValues[i].label);
         EXPECT_EQ(in_place->Passes(images[i]), IsTrue(*EvaluateExpression(tree, images[i], context)));
       }
+    }
+  }
+}
+
+TEST_P(InPlaceOptionCompareTest, AnswersStayTheEvaluatorsAsTheRememberedBeginningsGrow) {
+  const LocaleCase& c = GetParam();
+  testing::FilterTables tables;
+  tables.Create("T", testing::MakeDescription(c.language_id, {{"Word", storage::kTypeString, 0, kWordSize, 0}}, {}, {}));
+  TDataCursor& cursor = tables.Open("T");
+  const Locale locale = testing::CursorLocale(cursor);
+  TEvaluationContext context;
+  context.locale = locale;
+  context.column_reader = RecordColumnReader(cursor.Fields());
+  TFilterSwitches switches;
+  switches.options.case_insensitive = c.case_insensitive;
+  // Thousands of distinct three-letter beginnings, the sought one among
+  // them in both cases, each followed by a letter of its own.
+  std::vector<std::vector<std::uint8_t>> images;
+  for (char a : std::string("abcdefghijklmnopqrstuvwxyzAB")) {
+    for (char b : std::string("abcdefghijklmnopqrstuvwxyzBC")) {
+      for (char d : std::string("abcdefC")) {
+        images.push_back(Image(cursor, {"", std::string{a, b, d, static_cast<char>('a' + images.size() % 26)}}));
+      }
+    }
+  }
+  for (const char* text : {"Word = 'abc*'", "Word <> 'ABC*'", "Word = 'abca*'"}) {
+    SCOPED_TRACE(text);
+    const TExpToken& tree = *cursor.AddFilter(text, switches)->Tree();
+    std::optional<TInPlaceOptionCompare> in_place = TInPlaceOptionCompare::Of(tree, cursor.Fields(), locale);
+    ASSERT_TRUE(in_place.has_value());
+    for (int pass = 0; pass < 2; ++pass) {
+      std::size_t differences = 0;
+      for (const std::vector<std::uint8_t>& image : images) {
+        differences += in_place->Passes(image) != IsTrue(*EvaluateExpression(tree, image, context));
+      }
+      EXPECT_EQ(differences, 0u) << "pass " << pass;
     }
   }
 }
