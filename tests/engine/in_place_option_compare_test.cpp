@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,20 +65,6 @@ const char* const kFilters[] = {
     "Word = '\xC7*'", "Word <> '\xC7\xC8*'",
 };
 
-std::vector<std::uint8_t> Image(TDataCursor& cursor, const FieldBytes& value) {
-  std::vector<std::uint8_t> image(cursor.RecordSize());
-  cursor.InitRecord(image);
-  const storage::TFieldLayout field = storage::TFieldLayout::Of(cursor.Fields()[0]);
-  storage::TRecordImage record(image);
-  record.SetNull(field);
-  if (value.bytes) {
-    // Raw bytes: a written value never holds some of these images.
-    image[field.offset] = 1;
-    std::copy(value.bytes->begin(), value.bytes->end(), image.begin() + field.offset + 1);
-  }
-  return image;
-}
-
 struct LocaleCase {
   const char* label;
   std::uint16_t language_id;
@@ -86,29 +73,63 @@ struct LocaleCase {
 
 void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.label; }
 
-class InPlaceOptionCompareTest : public ::testing::TestWithParam<LocaleCase> {};
+// A table of a String field Word and an Integer field Amount, its filters
+// prepared with the case-insensitive option or without.
+class InPlaceOptionCompareTest : public ::testing::TestWithParam<LocaleCase> {
+ protected:
+  void SetUp() override {
+    tables_.Create("T", testing::MakeDescription(GetParam().language_id,
+                                                 {{"Word", storage::kTypeString, 0, kWordSize, 0},
+                                                  {"Amount", storage::kTypeInteger, 0, 0, 0}},
+                                                 {}, {}));
+    cursor_ = &tables_.Open("T");
+    context_.locale = testing::CursorLocale(*cursor_);
+    context_.column_reader = RecordColumnReader(cursor_->Fields());
+  }
+
+  const TExpToken& Prepared(const char* text) {
+    TFilterSwitches switches;
+    switches.options.case_insensitive = GetParam().case_insensitive;
+    return *cursor_->AddFilter(text, switches)->Tree();
+  }
+
+  std::optional<TInPlaceOptionCompare> InPlace(const TExpToken& tree) {
+    return TInPlaceOptionCompare::Of(tree, cursor_->Fields(), context_.locale);
+  }
+
+  bool Evaluated(const TExpToken& tree, std::span<const std::uint8_t> image) {
+    return IsTrue(*EvaluateExpression(tree, image, context_));
+  }
+
+  // A record image whose Word holds the bytes given (raw: a written value
+  // never holds some of these images).
+  std::vector<std::uint8_t> Image(const FieldBytes& value) {
+    std::vector<std::uint8_t> image(cursor_->RecordSize());
+    cursor_->InitRecord(image);
+    const storage::TFieldLayout field = storage::TFieldLayout::Of(cursor_->Fields()[0]);
+    storage::TRecordImage(image).SetNull(field);
+    if (value.bytes) {
+      image[field.offset] = 1;
+      std::copy(value.bytes->begin(), value.bytes->end(), image.begin() + field.offset + 1);
+    }
+    return image;
+  }
+
+  testing::FilterTables tables_;
+  TDataCursor* cursor_ = nullptr;
+  TEvaluationContext context_;
+};
 
 TEST_P(InPlaceOptionCompareTest, AnswersAsTheEvaluatorForEveryImage) {
-  const LocaleCase& c = GetParam();
-  testing::FilterTables tables;
-  tables.Create("T", testing::MakeDescription(c.language_id, {{"Word", storage::kTypeString, 0, kWordSize, 0}}, {}, {}));
-  TDataCursor& cursor = tables.Open("T");
-  const Locale locale = testing::CursorLocale(cursor);
-  TEvaluationContext context;
-  context.locale = locale;
-  context.column_reader = RecordColumnReader(cursor.Fields());
-  TFilterSwitches switches;
-  switches.options.case_insensitive = c.case_insensitive;
-
   std::vector<std::vector<std::uint8_t>> images;
-  for (const FieldBytes& value : kValues) images.push_back(Image(cursor, value));
+  for (const FieldBytes& value : kValues) images.push_back(Image(value));
   for (const char* text : kFilters) {
     SCOPED_TRACE(text);
-    const TExpToken& tree = *cursor.AddFilter(text, switches)->Tree();
-    std::optional<TInPlaceOptionCompare> in_place = TInPlaceOptionCompare::Of(tree, cursor.Fields(), locale);
+    const TExpToken& tree = Prepared(text);
+    std::optional<TInPlaceOptionCompare> in_place = InPlace(tree);
     if (!in_place) {
       // A whole value without the option: a plain comparison, evaluated.
-      EXPECT_FALSE(c.case_insensitive);
+      EXPECT_FALSE(GetParam().case_insensitive);
       continue;
     }
     // Forwards then backwards: every answer is asked once before anything
@@ -117,42 +138,32 @@ TEST_P(InPlaceOptionCompareTest, AnswersAsTheEvaluatorForEveryImage) {
       for (std::size_t k = 0; k < kValues.size(); ++k) {
         const std::size_t i = pass == 0 ? k : kValues.size() - 1 - k;
         SCOPED_TRACE(kValues[i].label);
-        EXPECT_EQ(in_place->Passes(images[i]), IsTrue(*EvaluateExpression(tree, images[i], context)));
+        EXPECT_EQ(in_place->Passes(images[i]), Evaluated(tree, images[i]));
       }
     }
   }
 }
 
 TEST_P(InPlaceOptionCompareTest, AnswersStayTheEvaluatorsAsTheRememberedBeginningsGrow) {
-  const LocaleCase& c = GetParam();
-  testing::FilterTables tables;
-  tables.Create("T", testing::MakeDescription(c.language_id, {{"Word", storage::kTypeString, 0, kWordSize, 0}}, {}, {}));
-  TDataCursor& cursor = tables.Open("T");
-  const Locale locale = testing::CursorLocale(cursor);
-  TEvaluationContext context;
-  context.locale = locale;
-  context.column_reader = RecordColumnReader(cursor.Fields());
-  TFilterSwitches switches;
-  switches.options.case_insensitive = c.case_insensitive;
   // Thousands of distinct three-letter beginnings, the sought one among
   // them in both cases, each followed by a letter of its own.
   std::vector<std::vector<std::uint8_t>> images;
   for (char a : std::string("abcdefghijklmnopqrstuvwxyzAB")) {
     for (char b : std::string("abcdefghijklmnopqrstuvwxyzBC")) {
       for (char d : std::string("abcdefC")) {
-        images.push_back(Image(cursor, {"", std::string{a, b, d, static_cast<char>('a' + images.size() % 26)}}));
+        images.push_back(Image({"", std::string{a, b, d, static_cast<char>('a' + images.size() % 26)}}));
       }
     }
   }
   for (const char* text : {"Word = 'abc*'", "Word <> 'ABC*'", "Word = 'abca*'"}) {
     SCOPED_TRACE(text);
-    const TExpToken& tree = *cursor.AddFilter(text, switches)->Tree();
-    std::optional<TInPlaceOptionCompare> in_place = TInPlaceOptionCompare::Of(tree, cursor.Fields(), locale);
+    const TExpToken& tree = Prepared(text);
+    std::optional<TInPlaceOptionCompare> in_place = InPlace(tree);
     ASSERT_TRUE(in_place.has_value());
     for (int pass = 0; pass < 2; ++pass) {
       std::size_t differences = 0;
       for (const std::vector<std::uint8_t>& image : images) {
-        differences += in_place->Passes(image) != IsTrue(*EvaluateExpression(tree, image, context));
+        differences += in_place->Passes(image) != Evaluated(tree, image);
       }
       EXPECT_EQ(differences, 0u) << "pass " << pass;
     }
@@ -160,26 +171,15 @@ TEST_P(InPlaceOptionCompareTest, AnswersStayTheEvaluatorsAsTheRememberedBeginnin
 }
 
 TEST_P(InPlaceOptionCompareTest, OnlyAStringColumnsOptionCompareIsTestedInPlace) {
-  const LocaleCase& c = GetParam();
-  testing::FilterTables tables;
-  tables.Create("T", testing::MakeDescription(c.language_id,
-                                              {{"Word", storage::kTypeString, 0, kWordSize, 0},
-                                               {"Amount", storage::kTypeInteger, 0, 0, 0}},
-                                              {}, {}));
-  TDataCursor& cursor = tables.Open("T");
-  const Locale locale = testing::CursorLocale(cursor);
   struct Case {
     const char* filter;
     bool in_place;
   };
-  for (const Case& k : {Case{"Word = 'ab*'", true}, Case{"Word <> 'ab'", c.case_insensitive}, Case{"Word > 'ab'", false},
-                        Case{"UPPER(Word) = 'AB*'", false}, Case{"Word = 'ab*' AND Amount = 1", false},
-                        Case{"Amount = 1", false}}) {
+  for (const Case& k : {Case{"Word = 'ab*'", true}, Case{"Word <> 'ab'", GetParam().case_insensitive},
+                        Case{"Word > 'ab'", false}, Case{"UPPER(Word) = 'AB*'", false},
+                        Case{"Word = 'ab*' AND Amount = 1", false}, Case{"Amount = 1", false}}) {
     SCOPED_TRACE(k.filter);
-    TFilterSwitches switches;
-    switches.options.case_insensitive = c.case_insensitive;
-    const TExpToken& tree = *cursor.AddFilter(k.filter, switches)->Tree();
-    EXPECT_EQ(TInPlaceOptionCompare::Of(tree, cursor.Fields(), locale).has_value(), k.in_place);
+    EXPECT_EQ(InPlace(Prepared(k.filter)).has_value(), k.in_place);
   }
 }
 
