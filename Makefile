@@ -67,8 +67,9 @@ test: test-plain test-asan
 # BENCH_ARGS passes sizes and options to the index benchmark, e.g.
 # make bench BENCH_ARGS="--finds 5000 20000 200000"; CURSOR_BENCH_ARGS to the
 # cursor benchmark, e.g. make bench CURSOR_BENCH_ARGS="--go-to-size 1000000";
-# FILTER_BENCH_ARGS to the search-as-you-type benchmark, e.g.
-# FILTER_BENCH_ARGS="--sizes 100000 1000000"; APP_BENCH_ARGS to the phone
+# FILTER_BENCH_ARGS to the search-as-you-type benchmark (100,000 and
+# 1,000,000 contacts by default), e.g. FILTER_BENCH_ARGS="--sizes 100000
+# --keystrokes 100"; APP_BENCH_ARGS to the phone
 # book window's benchmark, e.g. APP_BENCH_ARGS="--size 100000";
 # WRITE_BENCH_ARGS to the write benchmark, e.g.
 # WRITE_BENCH_ARGS="--ops 10000 --durable-ops 1000";

@@ -10,7 +10,7 @@
 // non-unique case-sensitive index on Name, none on Address. SQLite gets the
 // same six columns (rowid) and an index on Name.
 //
-// Per size (default 100,000 contacts) and per keystroke, for K (default 200)
+// Per size (default 100,000 and 1,000,000 contacts) and per keystroke, for K (default 200)
 // random 1- to 3-character prefixes taken from the beginnings of the
 // table's own values:
 //   - Telvora: drop the previous filter, add name='<prefix>*' (cost
@@ -22,6 +22,10 @@
 //     the prefix with its last byte raised);
 //   - the same on Address, which neither side indexes: Telvora reads every
 //     record, SQLite runs WHERE substr(Address, 1, k) = ?.
+// Beside them, the floor of a search that reads every record: the machine's
+// sequential read of Telvora's data file (PhoneBook.DAT, from the page
+// cache as the searches find it) in a plain read loop of the block size the
+// engine's record pass uses, as many times as there are keystrokes.
 // SQLite holds the code page 1256 bytes as BLOBs: they compare byte by byte
 // and substr counts bytes.
 // Reported: median and 99th percentile of the per-keystroke latency and the
@@ -48,12 +52,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
 #include "engine/filter.h"
+#include "engine/record_set_pass.h"
 #include "engine/table_creation_checks.h"
 #include "bench_rows.h"
 #include "phone_book_names.h"
@@ -71,7 +78,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kFarsiLanguageId = 0x0429;
 constexpr std::uint64_t kDefaultSeed = 20261211;
-constexpr std::size_t kDefaultSize = 100'000;
+constexpr std::size_t kDefaultSizes[] = {100'000, 1'000'000};
 constexpr std::size_t kDefaultKeystrokes = 200;
 constexpr std::size_t kShownRecords = 20;
 constexpr const char* kTableName = "PhoneBook";
@@ -257,6 +264,38 @@ Search TelvoraSearch(engine::TDataDirectory& directory, const std::vector<std::s
   return search;
 }
 
+// ---------------------------------------------------------------- the floor
+
+// Seconds per whole read of the file, `passes` times, in blocks of the
+// record pass's size.
+std::vector<double> SequentialReads(const fs::path& file, std::size_t passes) {
+  const int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  std::vector<char> block(engine::kRecordPassBlockBytes);
+  std::vector<double> seconds;
+  for (std::size_t i = 0; i < passes; ++i) {
+    const auto start = Clock::now();
+    off_t at = 0;
+    ssize_t got = 0;
+    while ((got = pread(fd, block.data(), block.size(), at)) > 0) at += got;
+    seconds.push_back(Seconds(start, Clock::now()));
+    if (got < 0) {
+      close(fd);
+      throw std::runtime_error("cannot read " + file.string());
+    }
+  }
+  close(fd);
+  return seconds;
+}
+
+std::string LoadAverage() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
 // ---------------------------------------------------------------- report
 
 std::string Ms(double seconds) {
@@ -298,7 +337,7 @@ Options ParseOptions(int argc, char** argv) {
       throw std::runtime_error("usage: telvora-bench-filter [--sizes N ...] [--keystrokes K] [--seed S]");
     }
   }
-  if (options.sizes.empty()) options.sizes.push_back(kDefaultSize);
+  if (options.sizes.empty()) options.sizes.assign(std::begin(kDefaultSizes), std::end(kDefaultSizes));
   return options;
 }
 
@@ -316,6 +355,15 @@ int Run(int argc, char** argv) {
   EmitBenchNote("filter", "PhoneBook table, Farsi 0x0429; " + std::to_string(options.keystrokes) +
                               " keystrokes per size; per keystroke: set the filter, count, read the first " +
                               std::to_string(kShownRecords) + " visible records; SQLite " + sqlite3_libversion());
+  std::printf("Load average (1, 5, 15 min) at the start: %s.\n\n", LoadAverage().c_str());
+  struct Floor {
+    std::size_t size;
+    std::uintmax_t bytes;
+    std::vector<double> seconds;
+    double unindexed_median;
+  };
+  std::vector<Floor> floors;
+  const auto started = Clock::now();
   std::printf("| contacts | search | Telvora median | SQLite median | ratio | Telvora p99 | SQLite p99 | ratio |"
               " Telvora level | count differences | short reads |\n");
   std::printf("|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
@@ -356,8 +404,36 @@ int Run(int argc, char** argv) {
                     "s", false, ours_median, theirs_median});
       EmitBenchRow({"filter", operation + ", 99th percentile keystroke", "filter",
                     kind.indexed ? "indexed range" : "scan", "s", false, ours_p99, theirs_p99});
+      if (!kind.indexed) {
+        const fs::path data_file = size_dir / (std::string(kTableName) + ".DAT");
+        floors.push_back({size, fs::file_size(data_file), SequentialReads(data_file, options.keystrokes), ours_median});
+      }
     }
   }
+  std::printf("\nThe floor of a search that reads every record: Telvora's data file read from start to end in\n"
+              "%zu-byte blocks (a plain pread loop, page cache warm), %zu times per size.\n\n",
+              engine::kRecordPassBlockBytes, options.keystrokes);
+  std::printf("| contacts | data file | read median | read p99 | read rate | unindexed keystroke median |"
+              " keystroke / read |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const Floor& floor : floors) {
+    const double median = Percentile(floor.seconds, 0.5);
+    const double megabytes = static_cast<double>(floor.bytes) / 1e6;
+    const double rate = median > 0 ? megabytes / 1000.0 / median : 0;
+    std::printf("| %zu | %.1f MB | %s | %s | %.2f GB/s | %s | %s |\n", floor.size, megabytes, Ms(median).c_str(),
+                Ms(Percentile(floor.seconds, 0.99)).c_str(), rate, Ms(floor.unindexed_median).c_str(),
+                Ratio(floor.unindexed_median, median).c_str());
+    char note[256];
+    std::snprintf(note, sizeof note,
+                  "sequential read of the %.1f MB data file at %zu contacts (plain pread loop, %zu-byte blocks, "
+                  "page cache warm): %.2f ms median (%.2f GB/s); the unindexed keystroke median is %.2f times it",
+                  megabytes, floor.size, engine::kRecordPassBlockBytes, median * 1000.0, rate,
+                  median > 0 ? floor.unindexed_median / median : 0.0);
+    EmitBenchNote("filter", note);
+  }
+  std::printf("\nLoad average at the end: %s; the benchmark took %.0f s.\n", LoadAverage().c_str(),
+              Seconds(started, Clock::now()));
+  EmitBenchNote("filter", "load average (1, 5, 15 min) at the end of the filter benchmark: " + LoadAverage());
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return 0;

@@ -4,10 +4,8 @@
 
 #include "engine/filter_column_test.h"
 #include "engine/filter_text_search.h"
+#include "engine/in_place_option_compare.h"
 #include "engine/index_reader.h"
-#include "engine/locale_collation.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
 
 namespace telvora::engine {
 
@@ -124,71 +122,27 @@ void TFilterEvaluator::Chain(const TExpToken& top, const TFilterPlan& plan, TRec
 }
 
 bool TFilterEvaluator::Passes(const TExpToken& node, std::span<const std::uint8_t> record) const {
-  // The phone book's search, name = 'abc*', on every record of a table
-  // without an index: compared in place.
-  if (node.kind == ekOptionCompare && node.left && node.left->kind == ekColumn && node.right &&
-      node.right->kind == ekConstant) {
-    const int number = node.left->field_number;
-    if (number >= 1 && static_cast<std::size_t>(number) <= fields_.size() &&
-        fields_[static_cast<std::size_t>(number - 1)].Type() == storage::kTypeString) {
-      const storage::TFieldLayout field = storage::TFieldLayout::Of(fields_[static_cast<std::size_t>(number - 1)]);
-      const storage::TRecordImage image(
-          std::span<std::uint8_t>(const_cast<std::uint8_t*>(record.data()), record.size()));
-      TExpToken& value = value_;
-      value.is_null = image.IsNull(field);
-      if (!value.is_null) {
-        value.string_value = image.GetString(field);
-        value.is_null = value.string_value.empty();
-      }
-      return OptionComparePasses(node, value);
-    }
-  }
+  // One record: the in-place test would have nothing to remember.
   return IsTrue(*EvaluateExpression(node, record, context_));
 }
 
-bool TFilterEvaluator::OptionComparePasses(const TExpToken& node, const TExpToken& value) const {
-  const auto passes = [&] {
-    const bool equal =
-        OptionCompareEqual(context_.locale, value, *node.right, node.partial_length, node.case_insensitive);
-    return node.code == ecNotEqual ? !equal : equal;
-  };
-  const std::size_t p = static_cast<std::size_t>(std::max(node.partial_length, 0));
-  if (context_.locale.byte_order() || p == 0 || value.is_null || value.string_value.size() < p) return passes();
-  // Under a locale each compare is a call into the collator. Its answer
-  // depends only on the value's first p characters, which many names
-  // share: each beginning is compared once per node.
-  if (&node != prefix_answers_node_) {
-    prefix_answers_.clear();
-    prefix_answers_node_ = &node;
-  }
-  const std::string beginning = value.string_value.substr(0, p);
-  const auto known = prefix_answers_.find(beginning);
-  if (known != prefix_answers_.end()) return known->second;
-  const bool answer = passes();
-  prefix_answers_.emplace(beginning, answer);
-  return answer;
-}
-
 void TFilterEvaluator::ReadRecords(const TExpToken& node, TRecordsBitmap& set) {
-  EvaluateRecords([&](std::span<const std::uint8_t> record, std::int32_t) { return Passes(node, record); }, set);
+  // The phone book's search, name = 'abc*', on every record of a table
+  // without an index on the column: compared in place.
+  if (std::optional<TInPlaceOptionCompare> in_place = TInPlaceOptionCompare::Of(node, fields_, context_.locale)) {
+    EvaluateRecords([&](std::span<const std::uint8_t> record, std::int32_t) { return in_place->Passes(record); },
+                    set);
+    return;
+  }
+  EvaluateRecords(
+      [&](std::span<const std::uint8_t> record, std::int32_t) {
+        return IsTrue(*EvaluateExpression(node, record, context_));
+      },
+      set);
 }
 
 void TFilterEvaluator::EvaluateRecords(const TRecordTest& test, TRecordsBitmap& set) {
-  storage::TDataFile& data = table_.data_file();
-  for (std::int32_t n = set.NextSet(0); n != 0; n = set.NextSet(n)) {
-    // Reads run forward through the slots: the file is read ahead.
-    storage::TRecord* record = data.GetRecord(n, storage::ReadDirection::kForward, true);
-    if (record == nullptr) throw ETableChanged{};
-    bool keep = false;
-    try {
-      keep = test(record->Image(), n);
-    } catch (...) {
-      data.ReleaseRecord(record);
-      throw;
-    }
-    data.ReleaseRecord(record);
-    if (!keep) set.Clear(n);
-  }
+  TRecordSetPass(table_.data_file()).Narrow(set, test);
 }
 
 }  // namespace telvora::engine

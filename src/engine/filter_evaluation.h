@@ -16,32 +16,29 @@
 //     in the text index hold every searched word (filter_text_search.h);
 //   - any other node, and a column test whose constant has no key form,
 //     reads the records of S and keeps those for which the node is true.
-// A string option compare of a column is tested on the record image
-// directly, by the same comparison the expression evaluator makes, so that
-// a full read of a large table does not build value nodes per record.
+// Records are read in slot order by blocks of the data file
+// (record_set_pass.h); a string option compare of a column is tested on
+// each record image's bytes in place (in_place_option_compare.h), so that a
+// full read of a large table neither decodes records nor builds value nodes
+// per record.
 //
-// Reads go through the table's record cache and index pages; a read that
-// finds the table changed throws ETableChanged (the caller rebuilds).
-// Used by the cursor's thread.
+// A read of records or index pages that finds the table changed throws
+// ETableChanged (the caller rebuilds). Used by the cursor's thread.
 
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/exp_token.h"
 #include "engine/expression_evaluator.h"
 #include "engine/filter_analysis.h"
 #include "engine/filter_index_ranges.h"
+#include "engine/record_set_pass.h"
 #include "engine/records_bitmap.h"
 #include "storage/data_table.h"
 
 namespace telvora::engine {
-
-// A callback filter's question about one record: keep it or not.
-using TRecordTest = std::function<bool(std::span<const std::uint8_t> record, std::int32_t record_number)>;
 
 class TFilterEvaluator {
  public:
@@ -61,20 +58,12 @@ class TFilterEvaluator {
   bool ByIndex(const TExpToken& node, const TFilterPlan& plan, const TRecordsBitmap& set) const;
   void ReadRecords(const TExpToken& node, TRecordsBitmap& set);
   std::unique_ptr<TRecordsBitmap> Copy(const TRecordsBitmap& set) const;
-  // A string option compare of a column's value (read from a record).
-  bool OptionComparePasses(const TExpToken& node, const TExpToken& value) const;
 
   storage::TDataTable& table_;
   TFilterIndexRanges& ranges_;
   TEvaluationContext context_;
   std::vector<storage::TFieldDescriptor> fields_;
   bool complement_ranges_;
-  // Scratch value of the in-place compare, and the answers of a partial
-  // compare under a locale by the beginnings of the values it was asked
-  // about (for one node at a time).
-  mutable TExpToken value_;
-  mutable std::unordered_map<std::string, bool> prefix_answers_;
-  mutable const TExpToken* prefix_answers_node_ = nullptr;
 };
 
 }  // namespace telvora::engine

@@ -378,6 +378,34 @@ TRecord* TDataFile::GetRecord(std::int32_t n, ReadDirection direction, bool read
   return record;
 }
 
+std::optional<std::int32_t> TDataFile::ReadSlotBlock(std::int32_t first, std::int32_t count,
+                                                     std::span<std::uint8_t> into) {
+  const auto past_end = [&] { return first < 1 || count < 1 || first > header_.NextRecordNumber() - count; };
+  if (past_end()) RaiseTable(VORA_FILECORRUPT);
+  if (!Settings().StrictChangeDetection && owner_ != nullptr && owner_->LockForRead()) return std::nullopt;
+  // The shared lock may have re-read a header that another writer moved.
+  if (past_end()) RaiseTable(VORA_FILECORRUPT);
+  const std::size_t record_size = header_.RecordSize();
+  const std::size_t bytes = record_size * static_cast<std::size_t>(count);
+  const std::size_t got = ReadAt(SlotPosition(first), into.data(), bytes, true);
+  if (got < bytes && !(owner_ != nullptr && owner_->ShortReadAllowed())) RaiseTable(VORA_READERR);
+  auto held = static_cast<std::int32_t>(got / record_size);
+  for (std::int32_t i = 0; i < held; ++i) {
+    const std::span<std::uint8_t> slot = into.subspan(static_cast<std::size_t>(i) * record_size, record_size);
+    // Unscrambled first: bytes 1-4 of the file image are scrambled too.
+    if (header_.Encrypted()) Scramble(slot, kDataKey);
+    TRecordImage image(slot);
+    if (!image.Deleted()) image.SetRecordNumber(first + i);
+  }
+  for (auto it = LowerBound(first); it != sorted_.end() && (*it)->record_number_ < first + count; ++it) {
+    const std::int32_t i = (*it)->record_number_ - first;
+    if (i > held) break;
+    std::memcpy(into.data() + static_cast<std::size_t>(i) * record_size, (*it)->Image().data(), record_size);
+    if (i == held) ++held;
+  }
+  return held;
+}
+
 void TDataFile::ReleaseRecord(TRecord* record) {
   if (record == nullptr) return;
   record->Unpin();

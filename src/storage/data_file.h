@@ -134,6 +134,22 @@ class TDataFile : public TFileHandler {
                      bool read_ahead = false, std::optional<std::int32_t> cursor_read_ahead = {});
   // Unpins (not below 0).
   void ReleaseRecord(TRecord* record);
+  // Slots first .. first + count - 1 as GetRecord would give them, for a
+  // pass over many slots: read into `into` in one piece, outside the record
+  // cache, which stays as it was. The file's bytes are unscrambled and an
+  // active slot's bytes 1-4 set to its number; a slot this process holds in
+  // its cache is taken from the cache instead, so that a change not yet
+  // written (a transaction keeps its changes in memory) wins over the file.
+  // Before the read, the shared lock is taken as GetRecord takes it.
+  // Returns how many leading slots `into` holds: fewer than count only past
+  // the end of the file (a table that has not yet written its appends),
+  // where just the cached slots that follow on without a gap are held; or
+  // nullopt (nothing read) when the shared lock found another writer's
+  // change and the caches were dropped.
+  // Errors: 8962 for a slot below 1 or at or past the next record number;
+  // 9217 for a short read not allowed by the owner.
+  // REQUIRES: into holds count x record size bytes.
+  std::optional<std::int32_t> ReadSlotBlock(std::int32_t first, std::int32_t count, std::span<std::uint8_t> into);
   // The slot for a new record, pinned: the deleted-chain head (the chain
   // then starts at its link) unless the chain is empty or the primary index
   // is unavailable, else an appended slot (chain head then 0). Bytes 1-4
