@@ -22,7 +22,10 @@ void TPage::Reset(std::int32_t number, const TPageFormat& format) {
   pin_count_ = 0;
   freed_ = false;
   if (entries_.size() < kPageDataSize) entries_.resize(kBufferStep);
-  std::fill(entries_.begin(), entries_.end(), 0);
+  // Only a data page reads bytes past its entries, and only its first 4,083;
+  // a reused object's larger buffer is written entry by entry before use,
+  // and clearing all of it cost a fifth of an insert's time.
+  std::fill_n(entries_.begin(), kPageDataSize, 0);
 }
 
 void TPage::Reserve(int entries) {
@@ -71,6 +74,11 @@ void TPage::InsertEntry(int at, const std::uint8_t* key, std::int32_t pointer, s
   SetPointer(at, pointer);
   SetSubtreeCount(at, subtree_count);
   SetCompressionCounts(at, 0, 0);
+}
+
+std::uint8_t* TPage::AppendEntry() {
+  Reserve(count_ + 1);
+  return Entry(count_++);
 }
 
 void TPage::InsertEntries(int at, const TPage& from, int from_first, int n) {

@@ -90,6 +90,9 @@ class TPage {
 
   // Inserts an entry before position at (0 <= at <= count()).
   void InsertEntry(int at, const std::uint8_t* key, std::int32_t pointer, std::int32_t subtree_count);
+  // Adds an entry after the last and returns its K + 10 bytes, for a reader
+  // that fills every one of them (key, pointer, count, d and t) in place.
+  std::uint8_t* AppendEntry();
   // Inserts n entries copied from another page of the same index.
   void InsertEntries(int at, const TPage& from, int from_first, int n);
   void RemoveEntries(int at, int n);

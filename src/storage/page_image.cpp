@@ -121,52 +121,61 @@ void UnpackPage(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page
     std::memcpy(out, image.data() + at, length);
     at += length;
   };
-  auto take_int = [&]() {
-    std::uint8_t bytes[4];
-    take(bytes, 4);
-    return LoadLittle<std::int32_t>(bytes, 0);
-  };
-  std::vector<std::uint8_t> key(k, 0);
-  std::vector<std::uint8_t> previous(k, 0);
+  // Entries are expanded straight into the page's buffer: a compressed
+  // key's leading bytes come from the entry before it there.
   const bool branch = page.IsBranch();
+  const bool compressed = page.IsCompressedLeaf();
+  const bool counts = branch && format.HasSubtreeCounts();
+  const std::size_t pointer_at = k;
+  const std::size_t count_at = k + kEntryPointerLength;
+  const std::size_t zone_end = TrailingZoneStart(format, 0);
+  const std::uint8_t* previous = nullptr;
   for (int i = 0; i < count; ++i) {
-    std::int32_t subtree = 1;
+    std::uint8_t* entry = page.AppendEntry();
     std::uint8_t d = 0;
     std::uint8_t t = 0;
-    if (branch || format.compression == 0) {
-      take(key.data(), k);
+    if (!compressed) {
+      take(entry, k);
     } else {
       if (format.compression == 1 || format.compression == 3) take(&d, 1);
       if (format.compression == 2 || format.compression == 3) take(&t, 1);
-      const std::size_t zone_end = TrailingZoneStart(format, 0);
       if (d > kMaxCompressedRun || t > kMaxCompressedRun || d > k || t > zone_end || (i == 0 && d != 0) ||
           (t > 0 && d + t > zone_end)) {
         RaiseTableError(VORA_INDEXCORRUPT, table_name);
       }
-      std::copy_n(previous.begin(), d, key.begin());
+      if (d > 0) std::memcpy(entry, previous, d);
       const std::size_t zone = TrailingZoneStart(format, t);
-      const std::size_t first = d;
       if (t > 0) {
-        take(key.data() + first, zone - first);
-        std::fill_n(key.begin() + static_cast<std::ptrdiff_t>(zone), t, 0);
-        take(key.data() + zone + t, k - zone - t);
+        take(entry + d, zone - d);
+        std::memset(entry + zone, 0, t);
+        take(entry + zone + t, k - zone - t);
       } else {
-        take(key.data() + first, k - first);
+        take(entry + d, k - d);
       }
     }
-    const std::int32_t pointer = take_int();
-    if (branch) subtree = format.HasSubtreeCounts() ? take_int() : 0;
-    page.InsertEntry(i, key.data(), pointer, subtree);
+    take(entry + pointer_at, kEntryPointerLength);
+    std::int32_t subtree = 1;
+    if (branch) {
+      subtree = 0;
+      if (counts) {
+        std::uint8_t bytes[kEntryCountLength];
+        take(bytes, kEntryCountLength);
+        subtree = LoadLittle<std::int32_t>(bytes, 0);
+      }
+    }
+    // The pointer is kept in host order like every in-memory count.
+    std::uint8_t stored[kEntryPointerLength];
+    std::memcpy(stored, entry + pointer_at, kEntryPointerLength);
+    const std::int32_t pointer = LoadLittle<std::int32_t>(stored, 0);
+    std::memcpy(entry + pointer_at, &pointer, sizeof pointer);
+    std::memcpy(entry + count_at, &subtree, sizeof subtree);
     // A compressed leaf keeps the counts it was stored with: working them
     // out again from the keys cost a third of an index search's time.
-    if (page.IsCompressedLeaf()) page.SetCompressionCounts(i, d, t);
-    previous.swap(key);
+    entry[k + 8] = d;
+    entry[k + 9] = t;
+    previous = entry;
   }
-  if (page.IsCompressedLeaf()) {
-    page.RecomputePackedSize();
-  } else {
-    page.RecomputeCompression();
-  }
+  page.RecomputePackedSize();
 }
 
 }  // namespace telvora::storage
