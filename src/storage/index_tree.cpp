@@ -123,9 +123,10 @@ std::int32_t TIndexTree::CountFor(const TPage& page) const {
   return Counts() ? static_cast<std::int32_t>(page.TotalSubtreeCount()) : 0;
 }
 
-void TIndexTree::Descend(const std::uint8_t* key) {
+void TIndexTree::Descend(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before) {
   path_.Clear();
   std::int32_t n = Root();
+  const bool counting = count_delta != 0 && Counts();
   while (true) {
     Pinned page(*this, n);
     if (page->IsRoot() != path_.empty()) Corrupt();
@@ -137,16 +138,25 @@ void TIndexTree::Descend(const std::uint8_t* key) {
     const TPageSearch search = SearchForInsert(*page, key, K(), compare_);
     const int entry = std::max(search.position, 1) - 1;
     path_.Push(n, entry, cache_.file().TableName());
+    if (counting) {
+      // The count changes while the page is at hand: with a cache of a few
+      // pages a second visit after the leaf would read it again.
+      counts_before[static_cast<std::size_t>(path_.depth() - 1)] = page->modified();
+      page->AddToSubtreeCount(entry, count_delta);
+      page->set_modified(true);
+    }
     n = page->Pointer(entry);
   }
 }
 
-void TIndexTree::AdjustCounts(int below_level, std::int32_t delta) {
-  if (!Counts()) return;
+void TIndexTree::UndoCounts(int below_level, std::int32_t count_delta, const TCountsBefore& counts_before) {
+  if (count_delta == 0 || !Counts()) return;
   for (int level = 0; level < below_level; ++level) {
     Pinned page(*this, path_[level].page);
-    page->AddToSubtreeCount(path_[level].position, delta);
-    page->set_modified(true);
+    page->AddToSubtreeCount(path_[level].position, -count_delta);
+    // A page written since its change (to make room in the cache) holds the
+    // changed count in the file and must be written again.
+    page->set_modified(!page->modified() || counts_before[static_cast<std::size_t>(level)]);
   }
 }
 
@@ -174,23 +184,28 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t record_number) {
     path_.Push(page->number(), 0, file.TableName());
     return;
   }
-  Descend(key);
+  TCountsBefore counts_before{};
+  Descend(key, 1, counts_before);
   const int leaf_level = path_.depth() - 1;
   int position = 0;
+  bool overfull = false;
+  bool duplicate = false;
   {
     Pinned leaf(*this, path_[leaf_level].page);
     const TPageSearch search = SearchForInsert(*leaf, key, K(), compare_);
-    if (search.found) RaiseTableError(VORA_KEYVIOL, file.TableName(), {}, index_name_);
+    duplicate = search.found;
     position = search.position;
+    if (!duplicate) {
+      leaf->InsertEntry(position, key, record_number, 1);
+      leaf->RecomputeCompressionAfterInsert(position);
+      leaf->set_modified(true);
+      overfull = leaf->Overfull();
+    }
   }
-  AdjustCounts(leaf_level, 1);
-  bool overfull = false;
-  {
-    Pinned leaf(*this, path_[leaf_level].page);
-    leaf->InsertEntry(position, key, record_number, 1);
-    leaf->RecomputeCompressionAfterInsert(position);
-    leaf->set_modified(true);
-    overfull = leaf->Overfull();
+  if (duplicate) {
+    // Nothing may have changed: the counts go back as they were.
+    UndoCounts(leaf_level, 1, counts_before);
+    RaiseTableError(VORA_KEYVIOL, file.TableName(), {}, index_name_);
   }
   path_[leaf_level].position = position;
   if (position == 0 && leaf_level > 0) UpdateParentKeys(leaf_level);
@@ -268,31 +283,36 @@ void TIndexTree::Split(int level) {
 
 bool TIndexTree::DeleteKey(const std::uint8_t* key) {
   if (Root() == 0) return false;
-  Descend(key);
+  TCountsBefore counts_before{};
+  Descend(key, -1, counts_before);
   const int leaf_level = path_.depth() - 1;
   int entry = 0;
-  {
-    Pinned leaf(*this, path_[leaf_level].page);
-    const TPageSearch search = SearchExact(*leaf, key, K(), compare_);
-    if (!search.found) return false;
-    entry = search.position - 1;
-  }
-  path_[leaf_level].position = entry;
-  AdjustCounts(leaf_level, -1);
   int remaining = 0;
   bool compressed = false;
   int capacity = 0;
+  bool found = false;
   {
     Pinned leaf(*this, path_[leaf_level].page);
-    leaf->RemoveEntryKeepingCompression(entry);
-    leaf->set_modified(true);
-    remaining = leaf->count();
-    compressed = leaf->IsCompressedLeaf();
-    capacity = leaf->Capacity();
-    if (remaining == 0 && leaf_level == 0) {
-      cache_.FreePage(&*leaf);
-      cache_.file().SetRootPage(cache_.slot(), 0);
+    const TPageSearch search = SearchExact(*leaf, key, K(), compare_);
+    found = search.found;
+    if (found) {
+      entry = search.position - 1;
+      path_[leaf_level].position = entry;
+      leaf->RemoveEntryKeepingCompression(entry);
+      leaf->set_modified(true);
+      remaining = leaf->count();
+      compressed = leaf->IsCompressedLeaf();
+      capacity = leaf->Capacity();
+      if (remaining == 0 && leaf_level == 0) {
+        cache_.FreePage(&*leaf);
+        cache_.file().SetRootPage(cache_.slot(), 0);
+      }
     }
+  }
+  if (!found) {
+    // Nothing may have changed: the counts go back as they were.
+    UndoCounts(leaf_level, -1, counts_before);
+    return false;
   }
   if (leaf_level > 0) {
     if (remaining == 0 && compressed) {
