@@ -35,30 +35,6 @@ void TPage::Reserve(int entries) {
   entries_.resize(steps * kBufferStep, 0);
 }
 
-std::int32_t TPage::Pointer(int i) const {
-  assert(i >= 0 && i < count_);
-  std::int32_t value;
-  std::memcpy(&value, Entry(i) + format_.key_length, sizeof value);
-  return value;
-}
-
-void TPage::SetPointer(int i, std::int32_t value) {
-  assert(i >= 0 && i < count_);
-  std::memcpy(Entry(i) + format_.key_length, &value, sizeof value);
-}
-
-std::int32_t TPage::SubtreeCount(int i) const {
-  assert(i >= 0 && i < count_);
-  std::int32_t value;
-  std::memcpy(&value, Entry(i) + format_.key_length + 4, sizeof value);
-  return value;
-}
-
-void TPage::SetSubtreeCount(int i, std::int32_t value) {
-  assert(i >= 0 && i < count_);
-  std::memcpy(Entry(i) + format_.key_length + 4, &value, sizeof value);
-}
-
 void TPage::SetCompressionCounts(int i, int leading, int trailing) {
   Entry(i)[format_.key_length + 8] = static_cast<std::uint8_t>(leading);
   Entry(i)[format_.key_length + 9] = static_cast<std::uint8_t>(trailing);
@@ -76,9 +52,12 @@ void TPage::InsertEntry(int at, const std::uint8_t* key, std::int32_t pointer, s
   SetCompressionCounts(at, 0, 0);
 }
 
-std::uint8_t* TPage::AppendEntry() {
-  Reserve(count_ + 1);
-  return Entry(count_++);
+std::uint8_t* TPage::AppendEntries(int n) {
+  assert(n >= 0);
+  Reserve(count_ + n);
+  std::uint8_t* first = Entry(count_);
+  count_ += n;
+  return first;
 }
 
 void TPage::InsertEntries(int at, const TPage& from, int from_first, int n) {

@@ -32,14 +32,20 @@ int BranchCapacity(std::size_t key_length, bool subtree_counts) {
 }
 
 void PackPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image, const std::string& table_name) {
-  std::fill(image.begin(), image.end(), 0);
+  // Every byte is written once: the header, the entries, then zeros to the
+  // end (the image buffer may hold an earlier page).
   const std::span<std::uint8_t> view(image);
   image[kPageKindOffset] = static_cast<std::uint8_t>(page.kind());
   const int count = page.freed() ? 0 : page.count();
   StoreLittle<std::uint16_t>(view, kPageCountOffset, static_cast<std::uint16_t>(count));
   StoreLittle<std::int32_t>(view, kPageLeftOffset, page.left());
   StoreLittle<std::int32_t>(view, kPageRightOffset, page.right());
-  if (page.freed()) return;
+  StoreLittle<std::uint16_t>(view, kPagePackedSizeOffset, 0);
+  std::uint8_t* const out = image.data();
+  if (page.freed()) {
+    std::fill(image.begin() + kPageHeaderSize, image.end(), 0);
+    return;
+  }
   if (page.kind() == PageKind::Data) {
     const auto data = page.Data();
     std::copy(data.begin(), data.end(), image.begin() + kPageHeaderSize);
@@ -47,53 +53,42 @@ void PackPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image, 
   }
   const TPageFormat& format = page.format();
   const std::size_t k = format.key_length;
+  const bool branch = page.IsBranch();
+  const bool counts = branch && format.HasSubtreeCounts();
   std::size_t at = kPageHeaderSize;
-  auto put = [&](const std::uint8_t* bytes, std::size_t length) {
-    if (at + length > kIndexPageSize) RaiseTableError(VORA_INDEXCORRUPT, table_name);
-    std::memcpy(image.data() + at, bytes, length);
-    at += length;
-  };
-  auto put_int = [&](std::int32_t value) {
-    std::uint8_t bytes[4];
-    StoreLittle<std::int32_t>(bytes, 0, value);
-    put(bytes, 4);
-  };
   for (int i = 0; i < count; ++i) {
+    const std::size_t size = page.DiskEntrySize(i);
+    if (at + size > kIndexPageSize) RaiseTableError(VORA_INDEXCORRUPT, table_name);
+    std::uint8_t* entry = out + at;
+    at += size;
     const std::uint8_t* key = page.Key(i);
-    if (page.IsBranch()) {
-      put(key, k);
-      put_int(page.Pointer(i));
-      if (format.HasSubtreeCounts()) put_int(page.SubtreeCount(i));
-      continue;
-    }
-    const std::size_t d = static_cast<std::size_t>(page.Leading(i));
-    const std::size_t t = static_cast<std::size_t>(page.Trailing(i));
-    const std::uint8_t dd = static_cast<std::uint8_t>(d);
-    const std::uint8_t tt = static_cast<std::uint8_t>(t);
-    switch (format.compression) {
-      case 0:
-        put(key, k);
-        break;
-      case 1:
-        put(&dd, 1);
-        put(key + d, k - d);
-        break;
-      default: {
-        if (format.compression == 3) put(&dd, 1);
-        put(&tt, 1);
-        const std::size_t first = format.compression == 3 ? d : 0;
-        const std::size_t zone = TrailingZoneStart(format, t);
-        if (t > 0) {
-          put(key + first, zone - first);
-          put(key + zone + t, k - zone - t);
-        } else {
-          put(key + first, k - first);
-        }
-        break;
+    if (branch || format.compression == 0) {
+      std::memcpy(entry, key, k);
+      entry += k;
+    } else {
+      const std::size_t d = static_cast<std::size_t>(page.Leading(i));
+      const std::size_t t = static_cast<std::size_t>(page.Trailing(i));
+      if (format.compression != 2) *entry++ = static_cast<std::uint8_t>(d);
+      if (format.compression != 1) *entry++ = static_cast<std::uint8_t>(t);
+      const std::size_t first = format.compression == 2 ? 0 : d;
+      const std::size_t zone = TrailingZoneStart(format, t);
+      if (t > 0) {
+        std::memcpy(entry, key + first, zone - first);
+        entry += zone - first;
+        std::memcpy(entry, key + zone + t, k - zone - t);
+        entry += k - zone - t;
+      } else {
+        std::memcpy(entry, key + first, k - first);
+        entry += k - first;
       }
     }
-    put_int(page.Pointer(i));
+    StoreLittle<std::int32_t>(std::span<std::uint8_t>(entry, kEntryPointerLength), 0, page.Pointer(i));
+    if (counts) {
+      StoreLittle<std::int32_t>(std::span<std::uint8_t>(entry + kEntryPointerLength, kEntryCountLength), 0,
+                                page.SubtreeCount(i));
+    }
   }
+  std::fill(image.begin() + static_cast<std::ptrdiff_t>(at), image.end(), 0);
   if (page.IsCompressedLeaf()) {
     StoreLittle<std::uint16_t>(view, kPagePackedSizeOffset, static_cast<std::uint16_t>(at - kPageHeaderSize));
   }
@@ -116,66 +111,64 @@ void UnpackPage(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page
   const TPageFormat& format = page.format();
   const std::size_t k = format.key_length;
   std::size_t at = kPageHeaderSize;
-  auto take = [&](std::uint8_t* out, std::size_t length) {
-    if (at + length > kIndexPageSize) RaiseTableError(VORA_INDEXCORRUPT, table_name);
-    std::memcpy(out, image.data() + at, length);
-    at += length;
+  // Entries are expanded straight into the page's buffer, one after the
+  // other; a compressed key's leading bytes come from the entry before it.
+  const std::uint8_t* const in = image.data();
+  auto corrupt = [&] { RaiseTableError(VORA_INDEXCORRUPT, table_name); };
+  auto load_int = [&](std::size_t offset) {
+    return LoadLittle<std::int32_t>(std::span<const std::uint8_t>(in + offset, 4), 0);
   };
-  // Entries are expanded straight into the page's buffer: a compressed
-  // key's leading bytes come from the entry before it there.
-  const bool branch = page.IsBranch();
-  const bool compressed = page.IsCompressedLeaf();
-  const bool counts = branch && format.HasSubtreeCounts();
-  const std::size_t pointer_at = k;
-  const std::size_t count_at = k + kEntryPointerLength;
-  const std::size_t zone_end = TrailingZoneStart(format, 0);
-  const std::uint8_t* previous = nullptr;
-  for (int i = 0; i < count; ++i) {
-    std::uint8_t* entry = page.AppendEntry();
-    std::uint8_t d = 0;
-    std::uint8_t t = 0;
-    if (!compressed) {
-      take(entry, k);
-    } else {
-      if (format.compression == 1 || format.compression == 3) take(&d, 1);
-      if (format.compression == 2 || format.compression == 3) take(&t, 1);
-      if (d > kMaxCompressedRun || t > kMaxCompressedRun || d > k || t > zone_end || (i == 0 && d != 0) ||
-          (t > 0 && d + t > zone_end)) {
-        RaiseTableError(VORA_INDEXCORRUPT, table_name);
-      }
-      if (d > 0) std::memcpy(entry, previous, d);
-      const std::size_t zone = TrailingZoneStart(format, t);
-      if (t > 0) {
-        take(entry + d, zone - d);
-        std::memset(entry + zone, 0, t);
-        take(entry + zone + t, k - zone - t);
-      } else {
-        take(entry + d, k - d);
-      }
-    }
-    take(entry + pointer_at, kEntryPointerLength);
-    std::int32_t subtree = 1;
-    if (branch) {
-      subtree = 0;
-      if (counts) {
-        std::uint8_t bytes[kEntryCountLength];
-        take(bytes, kEntryCountLength);
-        subtree = LoadLittle<std::int32_t>(bytes, 0);
-      }
-    }
-    // The pointer is kept in host order like every in-memory count.
-    std::uint8_t stored[kEntryPointerLength];
-    std::memcpy(stored, entry + pointer_at, kEntryPointerLength);
-    const std::int32_t pointer = LoadLittle<std::int32_t>(stored, 0);
-    std::memcpy(entry + pointer_at, &pointer, sizeof pointer);
-    std::memcpy(entry + count_at, &subtree, sizeof subtree);
-    // A compressed leaf keeps the counts it was stored with: working them
-    // out again from the keys cost a third of an index search's time.
+  auto finish = [k](std::uint8_t* entry, std::int32_t pointer, std::int32_t subtree, std::uint8_t d, std::uint8_t t) {
+    std::memcpy(entry + k, &pointer, sizeof pointer);
+    std::memcpy(entry + k + kEntryPointerLength, &subtree, sizeof subtree);
     entry[k + 8] = d;
     entry[k + 9] = t;
-    previous = entry;
+  };
+  const std::size_t stride = page.EntryStride();
+  std::uint8_t* entry = page.AppendEntries(count);
+  if (!page.IsCompressedLeaf()) {
+    const bool branch = page.IsBranch();
+    const bool counts = branch && format.HasSubtreeCounts();
+    const std::size_t size = k + kEntryPointerLength + (counts ? kEntryCountLength : 0);
+    if (at + static_cast<std::size_t>(count) * size > kIndexPageSize) corrupt();
+    for (int i = 0; i < count; ++i, entry += stride, at += size) {
+      std::memcpy(entry, in + at, k);
+      const std::int32_t subtree = counts ? load_int(at + k + kEntryPointerLength) : (branch ? 0 : 1);
+      finish(entry, load_int(at + k), subtree, 0, 0);
+    }
+    return;
   }
-  page.RecomputePackedSize();
+  const bool leading = format.compression == 1 || format.compression == 3;
+  const bool trailing = format.compression == 2 || format.compression == 3;
+  const std::size_t counts_size = (leading ? 1 : 0) + (trailing ? 1 : 0);
+  const std::size_t zone_end = TrailingZoneStart(format, 0);
+  for (int i = 0; i < count; ++i, entry += stride) {
+    if (at + counts_size > kIndexPageSize) corrupt();
+    const std::uint8_t d = leading ? in[at++] : 0;
+    const std::uint8_t t = trailing ? in[at++] : 0;
+    if (d > kMaxCompressedRun || t > kMaxCompressedRun || d > k || t > zone_end || (i == 0 && d != 0) ||
+        (t > 0 && d + t > zone_end)) {
+      corrupt();
+    }
+    if (at + (k - d - t) + kEntryPointerLength > kIndexPageSize) corrupt();
+    if (d > 0) std::memcpy(entry, entry - stride, d);
+    if (t > 0) {
+      const std::size_t zone = zone_end - t;
+      std::memcpy(entry + d, in + at, zone - d);
+      at += zone - d;
+      std::memset(entry + zone, 0, t);
+      std::memcpy(entry + zone + t, in + at, k - zone - t);
+      at += k - zone - t;
+    } else {
+      std::memcpy(entry + d, in + at, k - d);
+      at += k - d;
+    }
+    // A compressed leaf keeps the counts it was stored with: working them
+    // out again from the keys cost a third of an index search's time.
+    finish(entry, load_int(at), 1, d, t);
+    at += kEntryPointerLength;
+  }
+  page.set_packed_size(at - kPageHeaderSize);
 }
 
 }  // namespace telvora::storage
