@@ -9,33 +9,44 @@ namespace telvora::storage {
 namespace {
 
 // The number of entries less than the key (lower bound) and not greater
-// (upper bound), over the compared length.
-int LowerBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
-  int low = 0;
+// (upper bound), over the compared length, and whether the entry at the
+// bound (lower) or before it (upper) was found equal on the way, which saves
+// comparing it once more.
+struct TBound {
+  int position = 0;
+  bool equal = false;
+};
+
+TBound LowerBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
+  TBound bound;
   int high = page.count();
-  while (low < high) {
-    const int middle = low + (high - low) / 2;
-    if (compare(page.Key(middle), key, length) < 0) {
-      low = middle + 1;
+  while (bound.position < high) {
+    const int middle = bound.position + (high - bound.position) / 2;
+    const int order = compare(page.Key(middle), key, length);
+    if (order < 0) {
+      bound.position = middle + 1;
     } else {
       high = middle;
+      bound.equal = order == 0;
     }
   }
-  return low;
+  return bound;
 }
 
-int UpperBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
-  int low = 0;
+TBound UpperBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
+  TBound bound;
   int high = page.count();
-  while (low < high) {
-    const int middle = low + (high - low) / 2;
-    if (compare(page.Key(middle), key, length) <= 0) {
-      low = middle + 1;
+  while (bound.position < high) {
+    const int middle = bound.position + (high - bound.position) / 2;
+    const int order = compare(page.Key(middle), key, length);
+    if (order <= 0) {
+      bound.position = middle + 1;
+      bound.equal = order == 0;
     } else {
       high = middle;
     }
   }
-  return low;
+  return bound;
 }
 
 // The counts of the entries before the 1-based position's entry.
@@ -48,8 +59,9 @@ std::int64_t CountsBeforePosition(const TPage& page, int position) {
 TPageSearch SearchForInsert(const TPage& page, const std::uint8_t* key, std::size_t length,
                             const KeyComparator& compare) {
   TPageSearch result;
-  result.position = UpperBound(page, key, length, compare);
-  result.found = result.position > 0 && compare(page.Key(result.position - 1), key, length) == 0;
+  const TBound upper = UpperBound(page, key, length, compare);
+  result.position = upper.position;
+  result.found = upper.equal;
   result.counts_before = CountsBeforePosition(page, result.position);
   return result;
 }
@@ -57,12 +69,12 @@ TPageSearch SearchForInsert(const TPage& page, const std::uint8_t* key, std::siz
 TPageSearch SearchExact(const TPage& page, const std::uint8_t* key, std::size_t length,
                         const KeyComparator& compare) {
   TPageSearch result;
-  const int lower = LowerBound(page, key, length, compare);
-  if (lower < page.count() && compare(page.Key(lower), key, length) == 0) {
-    result.position = lower + 1;
+  const TBound lower = LowerBound(page, key, length, compare);
+  if (lower.equal) {
+    result.position = lower.position + 1;
     result.found = true;
   } else {
-    result.position = lower;
+    result.position = lower.position;
   }
   result.counts_before = CountsBeforePosition(page, result.position);
   return result;
@@ -72,13 +84,14 @@ TPageSearch SearchForPosition(const TPage& page, const std::uint8_t* key, std::s
                               const KeyComparator& compare, bool first_at_or_after) {
   TPageSearch result;
   if (first_at_or_after) {
-    const int lower = LowerBound(page, key, length, compare);
-    result.position = lower + 1;
-    result.found = lower < page.count() && compare(page.Key(lower), key, length) == 0;
-    result.counts_before = page.CountBefore(lower);
+    const TBound lower = LowerBound(page, key, length, compare);
+    result.position = lower.position + 1;
+    result.found = lower.equal;
+    result.counts_before = page.CountBefore(lower.position);
   } else {
-    result.position = UpperBound(page, key, length, compare);
-    result.found = result.position > 0 && compare(page.Key(result.position - 1), key, length) == 0;
+    const TBound upper = UpperBound(page, key, length, compare);
+    result.position = upper.position;
+    result.found = upper.equal;
     result.counts_before = CountsBeforePosition(page, result.position);
   }
   return result;
@@ -492,8 +505,8 @@ std::optional<TKeyPosition> TIndexTree::Find(const std::uint8_t* key, std::size_
       // Equal keys over a short length may begin in the child before the
       // first equal branch key, so a forward search enters the last child
       // whose first key is less.
-      const int bound = first_at_or_after ? LowerBound(*page, key, length, compare_)
-                                          : UpperBound(*page, key, length, compare_);
+      const int bound = first_at_or_after ? LowerBound(*page, key, length, compare_).position
+                                          : UpperBound(*page, key, length, compare_).position;
       const int entry = std::max(bound, 1) - 1;
       ordinal += page->CountBefore(entry);
       path_.Push(n, entry, cache_.file().TableName());
