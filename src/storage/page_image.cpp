@@ -151,12 +151,17 @@ void UnpackPage(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page
       corrupt();
     }
     if (at + (k - d - t) + kEntryPointerLength > kIndexPageSize) corrupt();
-    if (d > 0) std::memcpy(entry, entry - stride, d);
+    // The previous key whole and the rest of the key cleared whole, then the
+    // stored bytes over them: sizes the compiler cannot bound by the one-byte
+    // d and t make library calls, where copies of d or t bytes were inlined
+    // as string instructions whose start-up cost was half the time of
+    // expanding a page.
+    if (i > 0) std::memcpy(entry, entry - stride, k);
     if (t > 0) {
       const std::size_t zone = zone_end - t;
+      std::memset(entry + d, 0, k - d);
       std::memcpy(entry + d, in + at, zone - d);
       at += zone - d;
-      std::memset(entry + zone, 0, t);
       std::memcpy(entry + zone + t, in + at, k - zone - t);
       at += k - zone - t;
     } else {
