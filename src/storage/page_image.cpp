@@ -55,9 +55,17 @@ void PackPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image, 
   const std::size_t k = format.key_length;
   const bool branch = page.IsBranch();
   const bool counts = branch && format.HasSubtreeCounts();
+  // An entry's size on disk, as TPage::DiskEntrySize gives it; worked out
+  // here from its parts, which the loop has at hand.
+  const std::size_t fixed_size = branch || format.compression == 0
+                                     ? k + kEntryPointerLength + (counts ? kEntryCountLength : 0)
+                                     : (format.compression == 3 ? 2 : 1) + k + kEntryPointerLength;
   std::size_t at = kPageHeaderSize;
   for (int i = 0; i < count; ++i) {
-    const std::size_t size = page.DiskEntrySize(i);
+    const bool packed = !branch && format.compression != 0;
+    const std::size_t size =
+        packed ? fixed_size - static_cast<std::size_t>(page.Leading(i)) - static_cast<std::size_t>(page.Trailing(i))
+               : fixed_size;
     if (at + size > kIndexPageSize) RaiseTableError(VORA_INDEXCORRUPT, table_name);
     std::uint8_t* entry = out + at;
     at += size;
