@@ -20,6 +20,31 @@ std::size_t TrailingZoneStart(const TPageFormat& format, std::size_t t) {
   return zone_end - t;
 }
 
+// Copies the few bytes a compressed entry stores (most of its key is
+// shared with the entry before it) without a library call for each piece:
+// two overlapping word moves cover up to 16 bytes.
+inline void CopyFew(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 }  // namespace
 
 int LeafCapacity(std::size_t key_length) {
@@ -81,12 +106,12 @@ void PackPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image, 
       const std::size_t first = format.compression == 2 ? 0 : d;
       const std::size_t zone = TrailingZoneStart(format, t);
       if (t > 0) {
-        std::memcpy(entry, key + first, zone - first);
+        CopyFew(entry, key + first, zone - first);
         entry += zone - first;
-        std::memcpy(entry, key + zone + t, k - zone - t);
+        CopyFew(entry, key + zone + t, k - zone - t);
         entry += k - zone - t;
       } else {
-        std::memcpy(entry, key + first, k - first);
+        CopyFew(entry, key + first, k - first);
         entry += k - first;
       }
     }
@@ -168,12 +193,12 @@ void UnpackPage(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page
     if (t > 0) {
       const std::size_t zone = zone_end - t;
       std::memset(entry + d, 0, k - d);
-      std::memcpy(entry + d, in + at, zone - d);
+      CopyFew(entry + d, in + at, zone - d);
       at += zone - d;
-      std::memcpy(entry + zone + t, in + at, k - zone - t);
+      CopyFew(entry + zone + t, in + at, k - zone - t);
       at += k - zone - t;
     } else {
-      std::memcpy(entry + d, in + at, k - d);
+      CopyFew(entry + d, in + at, k - d);
       at += k - d;
     }
     // A compressed leaf keeps the counts it was stored with: working them
