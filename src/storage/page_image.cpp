@@ -1,6 +1,7 @@
 #include "storage/page_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "storage/byte_image.h"
@@ -18,6 +19,27 @@ std::size_t TrailingZoneStart(const TPageFormat& format, std::size_t t) {
   const std::size_t k = format.key_length;
   const std::size_t zone_end = format.HasRecordIdSuffix() && k >= kEntryPointerLength ? k - kEntryPointerLength : k;
   return zone_end - t;
+}
+
+// Entry pointers and counts are little-endian on disk and in host order in
+// memory: on a little-endian host a plain move, which the general byte-wise
+// helpers did not compile to.
+inline std::int32_t LoadInt32(const std::uint8_t* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::int32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  } else {
+    return LoadLittle<std::int32_t>(std::span<const std::uint8_t>(at, sizeof(std::int32_t)), 0);
+  }
+}
+
+inline void StoreInt32(std::uint8_t* at, std::int32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, sizeof value);
+  } else {
+    StoreLittle<std::int32_t>(std::span<std::uint8_t>(at, sizeof(std::int32_t)), 0, value);
+  }
 }
 
 // Copies the few bytes a compressed entry stores (most of its key is
@@ -115,11 +137,8 @@ void PackPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image, 
         entry += k - first;
       }
     }
-    StoreLittle<std::int32_t>(std::span<std::uint8_t>(entry, kEntryPointerLength), 0, page.Pointer(i));
-    if (counts) {
-      StoreLittle<std::int32_t>(std::span<std::uint8_t>(entry + kEntryPointerLength, kEntryCountLength), 0,
-                                page.SubtreeCount(i));
-    }
+    StoreInt32(entry, page.Pointer(i));
+    if (counts) StoreInt32(entry + kEntryPointerLength, page.SubtreeCount(i));
   }
   std::fill(image.begin() + static_cast<std::ptrdiff_t>(at), image.end(), 0);
   if (page.IsCompressedLeaf()) {
@@ -149,7 +168,7 @@ void UnpackPage(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page
   const std::uint8_t* const in = image.data();
   auto corrupt = [&] { RaiseTableError(VORA_INDEXCORRUPT, table_name); };
   auto load_int = [&](std::size_t offset) {
-    return LoadLittle<std::int32_t>(std::span<const std::uint8_t>(in + offset, 4), 0);
+    return LoadInt32(in + offset);
   };
   auto finish = [k](std::uint8_t* entry, std::int32_t pointer, std::int32_t subtree, std::uint8_t d, std::uint8_t t) {
     std::memcpy(entry + k, &pointer, sizeof pointer);
