@@ -42,24 +42,24 @@ inline void StoreInt32(std::uint8_t* at, std::int32_t value) {
   }
 }
 
+// Copies n bytes, Word <= n <= 2 * Word, as two overlapping words.
+template <typename Word>
+inline void CopyTwoWords(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies the few bytes a compressed entry stores (most of its key is
-// shared with the entry before it) without a library call for each piece:
-// two overlapping word moves cover up to 16 bytes.
+// shared with the entry before it) without a library call for each piece.
 inline void CopyFew(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
   if (n >= 8 && n <= 16) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
+    CopyTwoWords<std::uint64_t>(to, from, n);
   } else if (n >= 4 && n < 8) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    CopyTwoWords<std::uint32_t>(to, from, n);
   } else if (n < 4) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
   } else {
