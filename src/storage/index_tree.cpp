@@ -137,6 +137,20 @@ std::int32_t TIndexTree::CountFor(const TPage& page) const {
 }
 
 void TIndexTree::Descend(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before) {
+  try {
+    DescendCounting(key, count_delta, counts_before);
+  } catch (...) {
+    // A broken page below (8965) leaves the counts above as they were; a
+    // failure while putting them back must not hide the first.
+    try {
+      UndoCounts(path_.depth(), count_delta, counts_before);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TIndexTree::DescendCounting(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before) {
   path_.Clear();
   std::int32_t n = Root();
   const bool counting = count_delta != 0 && Counts();

@@ -112,7 +112,10 @@ class TIndexTree {
   // Descends to the leaf that holds or would hold the key, filling path_
   // with the entry chosen in each branch (and the leaf last, position 0),
   // and adds count_delta to the count of each chosen branch entry.
+  // When a page on the way proves broken the counts are taken back before
+  // the error goes on.
   void Descend(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before);
+  void DescendCounting(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before);
   // Takes a descent's count changes back above below_level; a page not
   // written since gets its modified flag back as it was.
   void UndoCounts(int below_level, std::int32_t count_delta, const TCountsBefore& counts_before);

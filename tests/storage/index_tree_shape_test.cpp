@@ -116,9 +116,10 @@ TEST(IndexTreeShapeTest, UniqueIndexRefusesAnEqualKeyWithItsName) {
   EXPECT_EQ(index.tree.KeyCount(), 1);
 }
 
-// A refused insert and a delete of a missing key take back the counts they
-// changed on the way down; a cache of two pages writes those pages to make
-// room for the leaf, so the file must get the restored counts too.
+// A refused insert, a delete of a missing key and an insert stopped by a
+// broken leaf take back the counts they changed on the way down; a cache of
+// two pages writes those pages to make room for the leaf, so the file must
+// get the restored counts too.
 TEST(IndexTreeShapeTest, RefusedChangesLeaveTheCountsRightInTheFile) {
   constexpr std::size_t kWide = 400;  // ten entries a page: three levels soon
   constexpr int kKeys = 300;
@@ -133,6 +134,20 @@ TEST(IndexTreeShapeTest, RefusedChangesLeaveTheCountsRightInTheFile) {
   const std::function<void()> refusals[] = {
       [&] { EXPECT_THROW(tree.AddKey(NumberKey(kWide, 2 * (kKeys / 2)).data(), 9999), EVoraEngineError); },
       [&] { EXPECT_FALSE(tree.DeleteKey(NumberKey(kWide, 2 * (kKeys / 3) + 1).data())); },
+      [&] {
+        // A leaf that reads as a data page stops the insert with 8965.
+        const auto key = NumberKey(kWide, 2 * (kKeys / 4) + 1);
+        const auto place = tree.Find(key.data(), kWide, true);
+        ASSERT_TRUE(place.has_value());
+        cache.Drop();
+        auto& kind = index.file.pages[place->leaf][kPageKindOffset];
+        const std::uint8_t leaf_kind = kind;
+        kind = static_cast<std::uint8_t>(PageKind::Data);
+        EXPECT_THROW(tree.AddKey(key.data(), 9999), EVoraEngineError);
+        cache.WriteModifiedPages();
+        cache.Drop();
+        kind = leaf_kind;
+      },
   };
   for (const auto& refuse : refusals) {
     refuse();
