@@ -2,13 +2,14 @@
 // phone book's Name field, and how much room they take, beside SQLite doing
 // the same work on the same names.
 //
-//   telvora-bench-index [--finds N] [--buffer BYTES] [--seed S] [SIZE...]
+//   telvora-bench-index [--finds N] [--buffer BYTES] [--seed S] [--compression C] [SIZE...]
 //
 // Sizes default to 100,000 and 1,000,000 keys. Per size, for the byte order
 // (language 0) and Farsi (0x0429), the names go into a case-sensitive
 // non-unique index (K = 66: flag byte, 61 name bytes, record id) with
 // compression 0 and 3, through the real tree and page cache over a page file
-// on disk; then the same number of random finds. SQLite gets a table
+// on disk; then the same number of random finds. --compression C runs only
+// that compression (repeatable), for profiling one of them. SQLite gets a table
 // t(name, id) with an index on name, filled in one transaction and searched
 // with the same names; under Farsi its index uses a collation that calls the
 // engine's string comparison, so both order the keys the same way.
@@ -65,6 +66,7 @@ struct Options {
   std::size_t finds = kDefaultFinds;
   int buffer_bytes = static_cast<int>(storage::TTableSettings{}.DataBufferBytes);
   std::uint64_t seed = kDefaultSeed;
+  std::vector<std::uint8_t> compressions;
 };
 
 struct Result {
@@ -256,8 +258,12 @@ Options ParseOptions(int argc, char** argv) {
       options.buffer_bytes = static_cast<int>(value("--buffer"));
     } else if (arg == "--seed") {
       options.seed = value("--seed");
+    } else if (arg == "--compression") {
+      const auto compression = value("--compression");
+      if (compression > 3) throw std::invalid_argument("compression out of range: " + std::to_string(compression));
+      options.compressions.push_back(static_cast<std::uint8_t>(compression));
     } else if (arg == "-h" || arg == "--help") {
-      std::printf("usage: telvora-bench-index [--finds N] [--buffer BYTES] [--seed S] [SIZE...]\n");
+      std::printf("usage: telvora-bench-index [--finds N] [--buffer BYTES] [--seed S] [--compression C] [SIZE...]\n");
       std::exit(0);
     } else {
       const auto size = std::stoull(arg);
@@ -267,6 +273,7 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.sizes.empty()) options.sizes = {100'000, 1'000'000};
   if (options.finds == 0) options.finds = 1;
+  if (options.compressions.empty()) options.compressions = {0, 3};
   return options;
 }
 
@@ -309,7 +316,7 @@ void Run(const Options& options) {
       const engine::Locale locale{language, 0};
       const Result sqlite = RunSqlite(names, keys, targets, locale, dir);
       misses += sqlite.misses;
-      for (std::uint8_t compression : {std::uint8_t{0}, std::uint8_t{3}}) {
+      for (std::uint8_t compression : options.compressions) {
         const Result ours = RunOurs(names, keys, targets, locale, compression, options.buffer_bytes, dir);
         misses += ours.misses;
         std::printf("%-9zu 0x%04x %-4u | %10.0f %10.0f %7lld %7.1f | %10.0f %10.0f %7lld %7.1f %7.1f | %6.2f %6.2f %6.2f\n",

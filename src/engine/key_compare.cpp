@@ -18,6 +18,10 @@ int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t lengt
 int CompareKeyStrings(const Locale& locale, const std::uint8_t* a, const std::uint8_t* b,
                       std::size_t count) {
   if (count == 0) return 0;  // a count of 0 would mean "whole strings"
+  // The same bytes are the same string under every locale: a search meets
+  // the key it looks for once in each page, and the locale comparison costs
+  // a hundred times the bytes'.
+  if (std::memcmp(a, b, count) == 0) return 0;
   return CompareStrings(locale, reinterpret_cast<const char*>(a),
                         reinterpret_cast<const char*>(b), false, static_cast<int>(count));
 }

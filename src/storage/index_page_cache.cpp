@@ -140,12 +140,17 @@ void TIndexPageCache::FreePage(TPage* page) {
 }
 
 void TIndexPageCache::WriteRun(const std::vector<TPage*>& run) {
-  std::vector<std::uint8_t> images(run.size() * kIndexPageSize);
+  // PackPage writes every byte of an image, so the buffer is kept between
+  // runs rather than cleared and allocated for each.
+  const std::size_t bytes = run.size() * kIndexPageSize;
+  if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
+  const std::string table_name = file_.TableName();
   for (std::size_t i = 0; i < run.size(); ++i) {
-    PackPage(*run[i], std::span<std::uint8_t, kIndexPageSize>(images.data() + i * kIndexPageSize, kIndexPageSize),
-             file_.TableName());
+    PackPage(*run[i],
+             std::span<std::uint8_t, kIndexPageSize>(write_buffer_.data() + i * kIndexPageSize, kIndexPageSize),
+             table_name);
   }
-  file_.WritePageImages(run.front()->number(), images);
+  file_.WritePageImages(run.front()->number(), std::span<const std::uint8_t>(write_buffer_).first(bytes));
   for (TPage* page : run) page->set_modified(false);
 }
 

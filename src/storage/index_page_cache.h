@@ -92,6 +92,7 @@ class TIndexPageCache {
   int capacity_;
   std::vector<std::unique_ptr<TPage>> sorted_;
   std::vector<TPage*> recency_;
+  std::vector<std::uint8_t> write_buffer_;  // packed images of a run
 };
 
 }  // namespace telvora::storage

@@ -9,33 +9,44 @@ namespace telvora::storage {
 namespace {
 
 // The number of entries less than the key (lower bound) and not greater
-// (upper bound), over the compared length.
-int LowerBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
-  int low = 0;
+// (upper bound), over the compared length, and whether the entry at the
+// bound (lower) or before it (upper) was found equal on the way, which saves
+// comparing it once more.
+struct TBound {
+  int position = 0;
+  bool equal = false;
+};
+
+TBound LowerBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
+  TBound bound;
   int high = page.count();
-  while (low < high) {
-    const int middle = low + (high - low) / 2;
-    if (compare(page.Key(middle), key, length) < 0) {
-      low = middle + 1;
+  while (bound.position < high) {
+    const int middle = bound.position + (high - bound.position) / 2;
+    const int order = compare(page.Key(middle), key, length);
+    if (order < 0) {
+      bound.position = middle + 1;
     } else {
       high = middle;
+      bound.equal = order == 0;
     }
   }
-  return low;
+  return bound;
 }
 
-int UpperBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
-  int low = 0;
+TBound UpperBound(const TPage& page, const std::uint8_t* key, std::size_t length, const KeyComparator& compare) {
+  TBound bound;
   int high = page.count();
-  while (low < high) {
-    const int middle = low + (high - low) / 2;
-    if (compare(page.Key(middle), key, length) <= 0) {
-      low = middle + 1;
+  while (bound.position < high) {
+    const int middle = bound.position + (high - bound.position) / 2;
+    const int order = compare(page.Key(middle), key, length);
+    if (order <= 0) {
+      bound.position = middle + 1;
+      bound.equal = order == 0;
     } else {
       high = middle;
     }
   }
-  return low;
+  return bound;
 }
 
 // The counts of the entries before the 1-based position's entry.
@@ -48,8 +59,9 @@ std::int64_t CountsBeforePosition(const TPage& page, int position) {
 TPageSearch SearchForInsert(const TPage& page, const std::uint8_t* key, std::size_t length,
                             const KeyComparator& compare) {
   TPageSearch result;
-  result.position = UpperBound(page, key, length, compare);
-  result.found = result.position > 0 && compare(page.Key(result.position - 1), key, length) == 0;
+  const TBound upper = UpperBound(page, key, length, compare);
+  result.position = upper.position;
+  result.found = upper.equal;
   result.counts_before = CountsBeforePosition(page, result.position);
   return result;
 }
@@ -57,12 +69,12 @@ TPageSearch SearchForInsert(const TPage& page, const std::uint8_t* key, std::siz
 TPageSearch SearchExact(const TPage& page, const std::uint8_t* key, std::size_t length,
                         const KeyComparator& compare) {
   TPageSearch result;
-  const int lower = LowerBound(page, key, length, compare);
-  if (lower < page.count() && compare(page.Key(lower), key, length) == 0) {
-    result.position = lower + 1;
+  const TBound lower = LowerBound(page, key, length, compare);
+  if (lower.equal) {
+    result.position = lower.position + 1;
     result.found = true;
   } else {
-    result.position = lower;
+    result.position = lower.position;
   }
   result.counts_before = CountsBeforePosition(page, result.position);
   return result;
@@ -72,13 +84,14 @@ TPageSearch SearchForPosition(const TPage& page, const std::uint8_t* key, std::s
                               const KeyComparator& compare, bool first_at_or_after) {
   TPageSearch result;
   if (first_at_or_after) {
-    const int lower = LowerBound(page, key, length, compare);
-    result.position = lower + 1;
-    result.found = lower < page.count() && compare(page.Key(lower), key, length) == 0;
-    result.counts_before = page.CountBefore(lower);
+    const TBound lower = LowerBound(page, key, length, compare);
+    result.position = lower.position + 1;
+    result.found = lower.equal;
+    result.counts_before = page.CountBefore(lower.position);
   } else {
-    result.position = UpperBound(page, key, length, compare);
-    result.found = result.position > 0 && compare(page.Key(result.position - 1), key, length) == 0;
+    const TBound upper = UpperBound(page, key, length, compare);
+    result.position = upper.position;
+    result.found = upper.equal;
     result.counts_before = CountsBeforePosition(page, result.position);
   }
   return result;
@@ -123,9 +136,24 @@ std::int32_t TIndexTree::CountFor(const TPage& page) const {
   return Counts() ? static_cast<std::int32_t>(page.TotalSubtreeCount()) : 0;
 }
 
-void TIndexTree::Descend(const std::uint8_t* key) {
+void TIndexTree::Descend(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before) {
+  try {
+    DescendCounting(key, count_delta, counts_before);
+  } catch (...) {
+    // A broken page below (8965) leaves the counts above as they were; a
+    // failure while putting them back must not hide the first.
+    try {
+      UndoCounts(path_.depth(), count_delta, counts_before);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TIndexTree::DescendCounting(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before) {
   path_.Clear();
   std::int32_t n = Root();
+  const bool counting = count_delta != 0 && Counts();
   while (true) {
     Pinned page(*this, n);
     if (page->IsRoot() != path_.empty()) Corrupt();
@@ -137,16 +165,25 @@ void TIndexTree::Descend(const std::uint8_t* key) {
     const TPageSearch search = SearchForInsert(*page, key, K(), compare_);
     const int entry = std::max(search.position, 1) - 1;
     path_.Push(n, entry, cache_.file().TableName());
+    if (counting) {
+      // The count changes while the page is at hand: with a cache of a few
+      // pages a second visit after the leaf would read it again.
+      counts_before[static_cast<std::size_t>(path_.depth() - 1)] = page->modified();
+      page->AddToSubtreeCount(entry, count_delta);
+      page->set_modified(true);
+    }
     n = page->Pointer(entry);
   }
 }
 
-void TIndexTree::AdjustCounts(int below_level, std::int32_t delta) {
-  if (!Counts()) return;
+void TIndexTree::UndoCounts(int below_level, std::int32_t count_delta, const TCountsBefore& counts_before) {
+  if (count_delta == 0 || !Counts()) return;
   for (int level = 0; level < below_level; ++level) {
     Pinned page(*this, path_[level].page);
-    page->AddToSubtreeCount(path_[level].position, delta);
-    page->set_modified(true);
+    page->AddToSubtreeCount(path_[level].position, -count_delta);
+    // A page written since its change (to make room in the cache) holds the
+    // changed count in the file and must be written again.
+    page->set_modified(!page->modified() || counts_before[static_cast<std::size_t>(level)]);
   }
 }
 
@@ -174,23 +211,28 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t record_number) {
     path_.Push(page->number(), 0, file.TableName());
     return;
   }
-  Descend(key);
+  TCountsBefore counts_before{};
+  Descend(key, 1, counts_before);
   const int leaf_level = path_.depth() - 1;
   int position = 0;
+  bool overfull = false;
+  bool duplicate = false;
   {
     Pinned leaf(*this, path_[leaf_level].page);
     const TPageSearch search = SearchForInsert(*leaf, key, K(), compare_);
-    if (search.found) RaiseTableError(VORA_KEYVIOL, file.TableName(), {}, index_name_);
+    duplicate = search.found;
     position = search.position;
+    if (!duplicate) {
+      leaf->InsertEntry(position, key, record_number, 1);
+      leaf->RecomputeCompressionAfterInsert(position);
+      leaf->set_modified(true);
+      overfull = leaf->Overfull();
+    }
   }
-  AdjustCounts(leaf_level, 1);
-  bool overfull = false;
-  {
-    Pinned leaf(*this, path_[leaf_level].page);
-    leaf->InsertEntry(position, key, record_number, 1);
-    leaf->RecomputeCompressionAfterInsert(position);
-    leaf->set_modified(true);
-    overfull = leaf->Overfull();
+  if (duplicate) {
+    // Nothing may have changed: the counts go back as they were.
+    UndoCounts(leaf_level, 1, counts_before);
+    RaiseTableError(VORA_KEYVIOL, file.TableName(), {}, index_name_);
   }
   path_[leaf_level].position = position;
   if (position == 0 && leaf_level > 0) UpdateParentKeys(leaf_level);
@@ -268,31 +310,36 @@ void TIndexTree::Split(int level) {
 
 bool TIndexTree::DeleteKey(const std::uint8_t* key) {
   if (Root() == 0) return false;
-  Descend(key);
+  TCountsBefore counts_before{};
+  Descend(key, -1, counts_before);
   const int leaf_level = path_.depth() - 1;
   int entry = 0;
-  {
-    Pinned leaf(*this, path_[leaf_level].page);
-    const TPageSearch search = SearchExact(*leaf, key, K(), compare_);
-    if (!search.found) return false;
-    entry = search.position - 1;
-  }
-  path_[leaf_level].position = entry;
-  AdjustCounts(leaf_level, -1);
   int remaining = 0;
   bool compressed = false;
   int capacity = 0;
+  bool found = false;
   {
     Pinned leaf(*this, path_[leaf_level].page);
-    leaf->RemoveEntryKeepingCompression(entry);
-    leaf->set_modified(true);
-    remaining = leaf->count();
-    compressed = leaf->IsCompressedLeaf();
-    capacity = leaf->Capacity();
-    if (remaining == 0 && leaf_level == 0) {
-      cache_.FreePage(&*leaf);
-      cache_.file().SetRootPage(cache_.slot(), 0);
+    const TPageSearch search = SearchExact(*leaf, key, K(), compare_);
+    found = search.found;
+    if (found) {
+      entry = search.position - 1;
+      path_[leaf_level].position = entry;
+      leaf->RemoveEntryKeepingCompression(entry);
+      leaf->set_modified(true);
+      remaining = leaf->count();
+      compressed = leaf->IsCompressedLeaf();
+      capacity = leaf->Capacity();
+      if (remaining == 0 && leaf_level == 0) {
+        cache_.FreePage(&*leaf);
+        cache_.file().SetRootPage(cache_.slot(), 0);
+      }
     }
+  }
+  if (!found) {
+    // Nothing may have changed: the counts go back as they were.
+    UndoCounts(leaf_level, -1, counts_before);
+    return false;
   }
   if (leaf_level > 0) {
     if (remaining == 0 && compressed) {
@@ -472,8 +519,8 @@ std::optional<TKeyPosition> TIndexTree::Find(const std::uint8_t* key, std::size_
       // Equal keys over a short length may begin in the child before the
       // first equal branch key, so a forward search enters the last child
       // whose first key is less.
-      const int bound = first_at_or_after ? LowerBound(*page, key, length, compare_)
-                                          : UpperBound(*page, key, length, compare_);
+      const int bound = first_at_or_after ? LowerBound(*page, key, length, compare_).position
+                                          : UpperBound(*page, key, length, compare_).position;
       const int entry = std::max(bound, 1) - 1;
       ordinal += page->CountBefore(entry);
       path_.Push(n, entry, cache_.file().TableName());

@@ -23,6 +23,7 @@
 // Not thread-safe: one cursor at a time, under the table's write lock for
 // changes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,10 +106,19 @@ class TIndexTree {
   std::int32_t Root() const;
   [[noreturn]] void Corrupt() const;
 
+  // Whether each branch on the path was modified before a descent changed
+  // its count, by level.
+  using TCountsBefore = std::array<bool, kMaxPathLevels>;
   // Descends to the leaf that holds or would hold the key, filling path_
-  // with the entry chosen in each branch (and the leaf last, position 0).
-  void Descend(const std::uint8_t* key);
-  void AdjustCounts(int below_level, std::int32_t delta);
+  // with the entry chosen in each branch (and the leaf last, position 0),
+  // and adds count_delta to the count of each chosen branch entry.
+  // When a page on the way proves broken the counts are taken back before
+  // the error goes on.
+  void Descend(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before);
+  void DescendCounting(const std::uint8_t* key, std::int32_t count_delta, TCountsBefore& counts_before);
+  // Takes a descent's count changes back above below_level; a page not
+  // written since gets its modified flag back as it was.
+  void UndoCounts(int below_level, std::int32_t count_delta, const TCountsBefore& counts_before);
   void UpdateParentKeys(int level);
   void Split(int level);
   void RemoveFromBranch(int level, int entry);

@@ -22,7 +22,10 @@ void TPage::Reset(std::int32_t number, const TPageFormat& format) {
   pin_count_ = 0;
   freed_ = false;
   if (entries_.size() < kPageDataSize) entries_.resize(kBufferStep);
-  std::fill(entries_.begin(), entries_.end(), 0);
+  // Only a data page reads bytes past its entries, and only its first 4,083;
+  // a reused object's larger buffer is written entry by entry before use,
+  // and clearing all of it cost a fifth of an insert's time.
+  std::fill_n(entries_.begin(), kPageDataSize, 0);
 }
 
 void TPage::Reserve(int entries) {
@@ -30,30 +33,6 @@ void TPage::Reserve(int entries) {
   if (entries_.size() >= needed) return;
   const std::size_t steps = (needed + kBufferStep - 1) / kBufferStep;
   entries_.resize(steps * kBufferStep, 0);
-}
-
-std::int32_t TPage::Pointer(int i) const {
-  assert(i >= 0 && i < count_);
-  std::int32_t value;
-  std::memcpy(&value, Entry(i) + format_.key_length, sizeof value);
-  return value;
-}
-
-void TPage::SetPointer(int i, std::int32_t value) {
-  assert(i >= 0 && i < count_);
-  std::memcpy(Entry(i) + format_.key_length, &value, sizeof value);
-}
-
-std::int32_t TPage::SubtreeCount(int i) const {
-  assert(i >= 0 && i < count_);
-  std::int32_t value;
-  std::memcpy(&value, Entry(i) + format_.key_length + 4, sizeof value);
-  return value;
-}
-
-void TPage::SetSubtreeCount(int i, std::int32_t value) {
-  assert(i >= 0 && i < count_);
-  std::memcpy(Entry(i) + format_.key_length + 4, &value, sizeof value);
 }
 
 void TPage::SetCompressionCounts(int i, int leading, int trailing) {
@@ -71,6 +50,14 @@ void TPage::InsertEntry(int at, const std::uint8_t* key, std::int32_t pointer, s
   SetPointer(at, pointer);
   SetSubtreeCount(at, subtree_count);
   SetCompressionCounts(at, 0, 0);
+}
+
+std::uint8_t* TPage::AppendEntries(int n) {
+  assert(n >= 0);
+  Reserve(count_ + n);
+  std::uint8_t* first = Entry(count_);
+  count_ += n;
+  return first;
 }
 
 void TPage::InsertEntries(int at, const TPage& from, int from_first, int n) {

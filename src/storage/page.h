@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -79,10 +80,10 @@ class TPage {
   // REQUIRES (entry accessors): 0 <= i < count().
   const std::uint8_t* Key(int i) const { return Entry(i); }
   std::uint8_t* MutableKey(int i) { return Entry(i); }
-  std::int32_t Pointer(int i) const;
-  void SetPointer(int i, std::int32_t value);
-  std::int32_t SubtreeCount(int i) const;
-  void SetSubtreeCount(int i, std::int32_t value);
+  std::int32_t Pointer(int i) const { return LoadInt(Entry(i) + format_.key_length); }
+  void SetPointer(int i, std::int32_t value) { StoreInt(Entry(i) + format_.key_length, value); }
+  std::int32_t SubtreeCount(int i) const { return LoadInt(Entry(i) + format_.key_length + 4); }
+  void SetSubtreeCount(int i, std::int32_t value) { StoreInt(Entry(i) + format_.key_length + 4, value); }
   void AddToSubtreeCount(int i, std::int32_t delta) { SetSubtreeCount(i, SubtreeCount(i) + delta); }
   int Leading(int i) const { return Entry(i)[format_.key_length + 8]; }
   int Trailing(int i) const { return Entry(i)[format_.key_length + 9]; }
@@ -90,6 +91,14 @@ class TPage {
 
   // Inserts an entry before position at (0 <= at <= count()).
   void InsertEntry(int at, const std::uint8_t* key, std::int32_t pointer, std::int32_t subtree_count);
+  // Adds n entries after the last and returns the first; they follow each
+  // other every EntryStride() bytes, for a reader that fills every byte of
+  // each (key, pointer, count, d and t) in place.
+  std::uint8_t* AppendEntries(int n);
+  std::size_t EntryStride() const { return Stride(); }
+  // For such a reader of a compressed leaf, which sums the entries' sizes as
+  // it goes.
+  void set_packed_size(std::size_t bytes) { packed_size_ = bytes; }
   // Inserts n entries copied from another page of the same index.
   void InsertEntries(int at, const TPage& from, int from_first, int n);
   void RemoveEntries(int at, int n);
@@ -130,6 +139,12 @@ class TPage {
   std::span<const std::uint8_t> Data() const;
 
  private:
+  static std::int32_t LoadInt(const std::uint8_t* at) {
+    std::int32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  static void StoreInt(std::uint8_t* at, std::int32_t value) { std::memcpy(at, &value, sizeof value); }
   void ComputeCompressionCounts(int i);
   std::size_t Stride() const { return format_.key_length + kEntryExtra; }
   std::uint8_t* Entry(int i) { return entries_.data() + static_cast<std::size_t>(i) * Stride(); }

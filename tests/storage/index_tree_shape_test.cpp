@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "memory_index_page_file.h"
@@ -113,6 +114,53 @@ TEST(IndexTreeShapeTest, UniqueIndexRefusesAnEqualKeyWithItsName) {
   }
   EXPECT_EQ(index.file.changes, changes);
   EXPECT_EQ(index.tree.KeyCount(), 1);
+}
+
+// A refused insert, a delete of a missing key and an insert stopped by a
+// broken leaf take back the counts they changed on the way down; a cache of
+// two pages writes those pages to make room for the leaf, so the file must
+// get the restored counts too.
+TEST(IndexTreeShapeTest, RefusedChangesLeaveTheCountsRightInTheFile) {
+  constexpr std::size_t kWide = 400;  // ten entries a page: three levels soon
+  constexpr int kKeys = 300;
+  Index index(kWide);
+  for (std::int32_t n = 1; n <= kKeys; ++n) index.tree.AddKey(NumberKey(kWide, n * 2).data(), n);
+  ASSERT_GE(index.tree.path().depth(), 3);
+  index.cache.WriteModifiedPages();
+  index.cache.Drop();
+  // The splits grew the first cache; a fresh one holds two pages again.
+  TIndexPageCache cache(index.file, index.spares, 1, Index::Format(kWide, 0, true), 16384);
+  TIndexTree tree(cache, CompareAscending, "ByName");
+  const std::function<void()> refusals[] = {
+      [&] { EXPECT_THROW(tree.AddKey(NumberKey(kWide, 2 * (kKeys / 2)).data(), 9999), EVoraEngineError); },
+      [&] { EXPECT_FALSE(tree.DeleteKey(NumberKey(kWide, 2 * (kKeys / 3) + 1).data())); },
+      [&] {
+        // A leaf that reads as a data page stops the insert with 8965.
+        const auto key = NumberKey(kWide, 2 * (kKeys / 4) + 1);
+        const auto place = tree.Find(key.data(), kWide, true);
+        ASSERT_TRUE(place.has_value());
+        cache.Drop();
+        auto& kind = index.file.pages[place->leaf][kPageKindOffset];
+        const std::uint8_t leaf_kind = kind;
+        kind = static_cast<std::uint8_t>(PageKind::Data);
+        EXPECT_THROW(tree.AddKey(key.data(), 9999), EVoraEngineError);
+        cache.WriteModifiedPages();
+        cache.Drop();
+        kind = leaf_kind;
+      },
+  };
+  for (const auto& refuse : refusals) {
+    refuse();
+    cache.WriteModifiedPages();
+    cache.Drop();
+    EXPECT_EQ(tree.KeyCount(), kKeys);
+    for (std::int32_t n : {1, kKeys / 3, kKeys / 2, kKeys}) {
+      const auto found = tree.Find(NumberKey(kWide, n * 2).data(), kWide, true);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->record_number, n);
+      EXPECT_EQ(found->ordinal, n - 1);
+    }
+  }
 }
 
 TEST(IndexTreeShapeTest, NonUniqueIndexKeepsEqualValuesInRecordIdOrder) {

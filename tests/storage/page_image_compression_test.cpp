@@ -309,6 +309,35 @@ TEST(PageImageTest, FreedAndDataPages) {
   EXPECT_EQ(back.Data()[kPageDataSize - 1], 0xCD);
 }
 
+// The cache packs into a buffer it keeps between writes: an image must not
+// depend on what the buffer held before.
+TEST(PageImageTest, PackingWritesEveryByteOfTheImage) {
+  TPage freed = Leaf(Format(4, true, 0), {{1, 2, 3, 4}});
+  freed.set_freed(true);
+  TPage branch = Leaf(Format(4, true, 0), {{1, 2, 3, 4}, {1, 2, 3, 5}});
+  branch.set_kind(PageKind::Branch);
+  TPage data;
+  data.Reset(3, Format(68, false, 3, kTextIndexSlot));
+  data.set_kind(PageKind::Data);
+  data.Data()[1] = 0x5A;
+  const std::vector<Key> keys = {{0x41, 0x42, 0, 0, 0x80, 0, 0, 1}, {0x41, 0x43, 0, 0, 0x80, 0, 0, 2}};
+  const std::pair<const char*, TPage> cases[] = {
+      {"leaf without compression", Leaf(Format(8, false, 0), keys)},
+      {"leaf with both compressions", Leaf(Format(8, false, 3), keys)},
+      {"branch", branch},
+      {"freed page", freed},
+      {"data page", data},
+  };
+  for (const auto& [name, page] : cases) {
+    Image clean{};
+    Image dirty;
+    dirty.fill(0xA5);
+    PackPage(page, clean, "Pages");
+    PackPage(page, dirty, "Pages");
+    EXPECT_EQ(Hex(dirty.data(), dirty.size()), Hex(clean.data(), clean.size())) << name;
+  }
+}
+
 TEST(PageImageTest, InconsistentImagesAreCorrupt) {
   auto corrupt = [](const Image& image, const TPageFormat& format) {
     TPage page;
