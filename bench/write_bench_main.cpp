@@ -2,7 +2,8 @@
 // when every write is its own commit, as the phone book's editor posts them,
 // beside SQLite in autocommit on the same data in the same run.
 //
-//   telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S]
+//   telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S] [--only SETUP]
+//                        [--data-buffer-bytes N]
 //
 // The table is the phone book's own (engine::PhoneBookTableDescription): six
 // strings Name, Family, Tel1, Tel2, Mobile, Address; Farsi (0x0429); no
@@ -33,6 +34,12 @@
 // 200, since every commit waits for the disk; SQLite synchronous=FULL).
 // SQLite keeps a rollback journal (journal_mode=DELETE) throughout.
 //
+// --data-buffer-bytes sets the session's cache budget (record cache and
+// index page caches; the engine's default otherwise), to see how much of a
+// figure the cache sizes account for.
+// --only runs one of the four setups (no-flush-shared, no-flush-exclusive,
+// flush-shared, flush-exclusive), so that a profile shows it alone.
+//
 // Not a test: it checks only that each write found its record and that both
 // sides end with the same number of contacts, and prints a Markdown report.
 
@@ -61,6 +68,7 @@
 #include "phone_book_rows.h"
 #include "sqlite_engine_collation.h"
 #include "sqlite_statement.h"
+#include "storage/table_settings.h"
 
 namespace telvora::bench {
 namespace {
@@ -326,9 +334,10 @@ void CreateTelvora(engine::TDataDirectory& directory, const std::vector<PhoneBoo
 // Runs `work` on a cursor of its own, shared or exclusive, in natural order
 // (record n is the n-th contact entered); the time runs from the first
 // write through closing the cursor, which closes the table and so writes
-// what an exclusive table kept in its caches.
+// what an exclusive table kept in its caches. Never inlined, so that a
+// profile can collect the measured steps alone (callgrind --toggle-collect).
 template <typename Work>
-double TimeTelvora(engine::TDataDirectory& directory, bool exclusive, Work work) {
+[[gnu::noinline]] double TimeTelvora(engine::TDataDirectory& directory, bool exclusive, Work work) {
   engine::TDataCursor cursor(directory);
   cursor.SetTableName(kTableName);
   cursor.SetExclusive(exclusive);
@@ -449,6 +458,8 @@ struct Options {
   std::size_t durable_ops = kDefaultDurableOps;
   std::size_t size = kDefaultSize;
   std::uint64_t seed = kDefaultSeed;
+  std::string only;  // one setup's name, or empty for all
+  std::uint32_t data_buffer_bytes = storage::TTableSettings{}.DataBufferBytes;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -467,8 +478,14 @@ Options ParseOptions(int argc, char** argv) {
       options.size = ParseBenchCount(value(), "--size");
     } else if (arg == "--seed") {
       options.seed = ParseBenchCount(value(), "--seed");
+    } else if (arg == "--data-buffer-bytes") {
+      options.data_buffer_bytes = static_cast<std::uint32_t>(ParseBenchCount(value(), "--data-buffer-bytes"));
+    } else if (arg == "--only") {
+      options.only = value();
     } else {
-      throw std::runtime_error("usage: telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S]");
+      throw std::runtime_error(
+          "usage: telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S] [--only SETUP]"
+          " [--data-buffer-bytes N]");
     }
   }
   return options;
@@ -528,6 +545,7 @@ int Run(int argc, char** argv) {
       const Setup setup{exclusive, force_buffer_flush};
       const std::string name = std::string(force_buffer_flush ? "flush-" : "no-flush-") +
                                (exclusive ? "exclusive" : "shared");
+      if (!options.only.empty() && options.only != name) continue;
       const fs::path run_dir = dir / name;
       fs::create_directories(run_dir);
 
@@ -536,6 +554,7 @@ int Run(int argc, char** argv) {
         // The setting reaches a table when it is opened: set it first.
         engine::TDataSession session;
         session.MutableTableSettings().ForceBufferFlush = force_buffer_flush;
+        session.MutableTableSettings().DataBufferBytes = options.data_buffer_bytes;
         engine::TDataDirectory& directory = session.OpenDirectory(name, run_dir.string() + "/");
         ours = RunTelvora(directory, setup, contacts, work, misses);
       }
