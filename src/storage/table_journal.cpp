@@ -113,6 +113,7 @@ void TTableJournal::Begin(const std::array<std::uint64_t, kJournaledFileCount>& 
   for (auto& granules : saved_granules_) granules.clear();
   pending_.clear();
   pending_granules_.clear();
+  page_read_.reset();
   written_ = {};
   journal_length_ = 0;
   if (!journal_.Write(0, header.data(), header.size())) {
@@ -133,12 +134,40 @@ void TTableJournal::BeginCreation() {
   Begin({kAbsentFile, kAbsentFile, kAbsentFile});
 }
 
+const std::uint8_t* TTableJournal::OldBytes(TJournaledFile file, std::uint64_t offset, std::size_t length) {
+  // Small granules come in runs (the records a flush writes, in order): the
+  // page around them is read once for the run. Nothing is written to the
+  // table files before the pending entries are, so the page read stays the
+  // old bytes until then (WritePending forgets it).
+  const std::uint64_t page = offset / kJournalPageSize;
+  const std::uint64_t page_start = page * kJournalPageSize;
+  if (!page_read_ || page_read_->file != file || page_read_->page != page) {
+    page_read_.reset();
+    const std::size_t got =
+        files_[static_cast<std::size_t>(file)]->ReadAt(page_start, page_bytes_.data(), page_bytes_.size(), true);
+    page_read_ = PageRead{file, page, got};
+  }
+  // A page cut short by the file's end still holds every old byte asked for
+  // (they were never cut off: cutting saves them first); anything else is
+  // the read error reading just the region would have been.
+  if (offset + length > page_start + page_read_->length) {
+    page_read_.reset();
+    platform::SetLastSystemError(platform::kErrorHandleEof);
+    RaiseRead();
+  }
+  return page_bytes_.data() + (offset - page_start);
+}
+
 void TTableJournal::Queue(TJournaledFile file, std::uint64_t offset, std::size_t length) {
-  // The old bytes are read straight into their place in the entry.
   const std::size_t at = pending_.size();
   pending_.resize(at + kEntryHeaderSize + length + kEntryChecksumSize);
   const std::span<std::uint8_t> entry = std::span(pending_).subspan(at);
-  files_[static_cast<std::size_t>(file)]->ReadAt(offset, entry.data() + kEntryHeaderSize, length);
+  if (length == kJournalPageSize) {
+    // A whole page: read straight into its place in the entry.
+    files_[static_cast<std::size_t>(file)]->ReadAt(offset, entry.data() + kEntryHeaderSize, length);
+  } else {
+    std::memcpy(entry.data() + kEntryHeaderSize, OldBytes(file, offset, length), length);
+  }
   entry[0] = static_cast<std::uint8_t>(file);
   StoreLittle<std::uint32_t>(entry, 4, static_cast<std::uint32_t>(length));
   StoreLittle<std::uint64_t>(entry, 8, offset);
@@ -152,15 +181,23 @@ void TTableJournal::WritePending() {
   // own, so a write cut short keeps the entries before the cut, and none of
   // the regions they save has been overwritten yet.
   if (!journal_.Write(journal_length_, pending_.data(), pending_.size())) {
-    pending_.clear();
-    pending_granules_.clear();
+    DropPending();
     RaiseWrite();
   }
   journal_length_ += pending_.size();
   journal_synced_ = false;
-  for (const auto& [slot, granule] : pending_granules_) saved_granules_[slot][granule] = true;
   pending_.clear();
   pending_granules_.clear();
+  // The table's files may be written from now on.
+  page_read_.reset();
+}
+
+void TTableJournal::DropPending() {
+  // Not in the journal after all: to be saved again by the next attempt.
+  for (const auto& [slot, granule] : pending_granules_) saved_granules_[slot][granule] = false;
+  pending_.clear();
+  pending_granules_.clear();
+  page_read_.reset();
 }
 
 void TTableJournal::SyncSaved() {
@@ -201,19 +238,19 @@ void TTableJournal::Save(TJournaledFile file, std::uint64_t offset, std::size_t 
   const std::uint64_t last = (end - 1) / granule_size;
   if (saved.size() <= last) saved.resize(static_cast<std::size_t>(last + 1), false);
   for (std::uint64_t granule = first; granule <= last; ++granule) {
+    // Marked when queued, so that a region queued twice before the write
+    // is saved once; unmarked again should the write not happen.
     if (saved[granule]) continue;
-    const auto queued = std::make_pair(slot, static_cast<std::size_t>(granule));
-    if (std::find(pending_granules_.begin(), pending_granules_.end(), queued) != pending_granules_.end()) continue;
     const std::uint64_t start = granule * granule_size;
     const std::uint64_t stop = std::min<std::uint64_t>(start + granule_size, old_length);
     try {
       Queue(file, start, static_cast<std::size_t>(stop - start));
     } catch (...) {
-      pending_.clear();
-      pending_granules_.clear();
+      DropPending();
       throw;
     }
-    pending_granules_.push_back(queued);
+    saved[granule] = true;
+    pending_granules_.emplace_back(slot, static_cast<std::size_t>(granule));
   }
 }
 
@@ -264,6 +301,7 @@ void TTableJournal::Discard() {
 }
 
 void TTableJournal::Forget() {
+  page_read_.reset();
   journal_.Close();
   journal_length_ = 0;
   for (auto& granules : saved_granules_) granules.clear();

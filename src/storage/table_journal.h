@@ -62,6 +62,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,8 +145,12 @@ class TTableJournal {
   void Begin(const std::array<std::uint64_t, kJournaledFileCount>& lengths);
   // Reads the old bytes of a region and adds their entry to pending_.
   void Queue(TJournaledFile file, std::uint64_t offset, std::size_t length);
+  // The old bytes of a region inside one journal page, through page_bytes_.
+  const std::uint8_t* OldBytes(TJournaledFile file, std::uint64_t offset, std::size_t length);
   // Appends pending_ to the journal in one write.
   void WritePending();
+  // Forgets the entries not written, their granules unsaved again.
+  void DropPending();
   void InvalidateDurably();
   std::vector<Entry> ReadEntries(platform::OsFile& journal, std::array<std::uint64_t, kJournaledFileCount>& lengths,
                                  bool& valid) const;
@@ -168,6 +173,14 @@ class TTableJournal {
   // Entries saved but not yet written, and their (file, granule) pairs.
   std::vector<std::uint8_t> pending_;
   std::vector<std::pair<std::size_t, std::size_t>> pending_granules_;
+  // The page of a file last read for small granules, until WritePending.
+  struct PageRead {
+    TJournaledFile file;
+    std::uint64_t page;
+    std::size_t length;  // bytes the read got
+  };
+  std::optional<PageRead> page_read_;
+  std::array<std::uint8_t, kJournalPageSize> page_bytes_{};
   std::array<bool, kJournaledFileCount> written_{};
   bool restoring_ = false;
 };
