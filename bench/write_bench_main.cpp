@@ -2,7 +2,8 @@
 // when every write is its own commit, as the phone book's editor posts them,
 // beside SQLite in autocommit on the same data in the same run.
 //
-//   telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S]
+//   telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S] [--only SETUP]
+//                        [--data-buffer-bytes N]
 //
 // The table is the phone book's own (engine::PhoneBookTableDescription): six
 // strings Name, Family, Tel1, Tel2, Mobile, Address; Farsi (0x0429); no
@@ -18,8 +19,9 @@
 //     (on a shared table the edit reads the record, then locks it, as an
 //     editor does);
 //   - N deletes of random contacts, each its own commit;
-//   - --ops inserts in one transaction (the directory's StartTransaction and
-//     Commit; SQLite BEGIN and COMMIT).
+//   - --ops inserts, then --ops edits of Mobile, then --ops deletes, each
+//     step in one transaction (the directory's StartTransaction and Commit;
+//     SQLite BEGIN and COMMIT).
 // Every step runs on a shared table (opened non-exclusively: every post
 // takes the write lock and writes its changes to the files before letting
 // it go) and on an exclusive table (its changes stay in the caches until
@@ -31,6 +33,12 @@
 // default 2,000; SQLite synchronous=OFF) and on (N = --durable-ops, default
 // 200, since every commit waits for the disk; SQLite synchronous=FULL).
 // SQLite keeps a rollback journal (journal_mode=DELETE) throughout.
+//
+// --data-buffer-bytes sets the session's cache budget (record cache and
+// index page caches; the engine's default otherwise), to see how much of a
+// figure the cache sizes account for.
+// --only runs one of the four setups (no-flush-shared, no-flush-exclusive,
+// flush-shared, flush-exclusive), so that a profile shows it alone.
 //
 // Not a test: it checks only that each write found its record and that both
 // sides end with the same number of contacts, and prints a Markdown report.
@@ -60,6 +68,7 @@
 #include "phone_book_rows.h"
 #include "sqlite_engine_collation.h"
 #include "sqlite_statement.h"
+#include "storage/table_settings.h"
 
 namespace telvora::bench {
 namespace {
@@ -87,22 +96,42 @@ struct Workload {
   std::vector<PhoneBookRow> edits;        // new values (Mobile used)
   std::vector<std::int64_t> delete_places;  // 0-based, among the remaining
   std::vector<PhoneBookRow> transaction_inserts;
+  std::vector<std::int64_t> transaction_edit_places;
+  std::vector<PhoneBookRow> transaction_edits;
+  std::vector<std::int64_t> transaction_delete_places;
 };
+
+// `ops` random 0-based places among `count` contacts, and `ops` places of
+// contacts to delete one after another from them.
+std::vector<std::int64_t> EditPlaces(std::mt19937_64& random, std::size_t count, std::size_t ops) {
+  std::uniform_int_distribution<std::int64_t> place(0, static_cast<std::int64_t>(count) - 1);
+  std::vector<std::int64_t> places;
+  for (std::size_t i = 0; i < ops; ++i) places.push_back(place(random));
+  return places;
+}
+
+std::vector<std::int64_t> DeletePlaces(std::mt19937_64& random, std::size_t count, std::size_t ops) {
+  std::vector<std::int64_t> places;
+  for (std::size_t i = 0; i < ops; ++i) {
+    std::uniform_int_distribution<std::int64_t> left(0, static_cast<std::int64_t>(count - i) - 1);
+    places.push_back(left(random));
+  }
+  return places;
+}
 
 Workload MakeWorkload(std::size_t size, std::size_t ops, std::size_t transaction_ops, std::uint64_t seed) {
   Workload w;
   w.inserts = MakePhoneBookRows(ops, seed + 10);
   // Edits and deletes find the table with the inserts in it.
-  const std::size_t count = size + ops;
   std::mt19937_64 random(seed + 3);
-  std::uniform_int_distribution<std::int64_t> place(0, static_cast<std::int64_t>(count) - 1);
-  for (std::size_t i = 0; i < ops; ++i) w.edit_places.push_back(place(random));
+  w.edit_places = EditPlaces(random, size + ops, ops);
   w.edits = MakePhoneBookRows(ops, seed + 20);
-  for (std::size_t i = 0; i < ops; ++i) {
-    std::uniform_int_distribution<std::int64_t> left(0, static_cast<std::int64_t>(count - i) - 1);
-    w.delete_places.push_back(left(random));
-  }
+  w.delete_places = DeletePlaces(random, size + ops, ops);
+  // The transactions find the starting contacts and their own inserts.
   w.transaction_inserts = MakePhoneBookRows(transaction_ops, seed + 30);
+  w.transaction_edit_places = EditPlaces(random, size + transaction_ops, transaction_ops);
+  w.transaction_edits = MakePhoneBookRows(transaction_ops, seed + 40);
+  w.transaction_delete_places = DeletePlaces(random, size + transaction_ops, transaction_ops);
   return w;
 }
 
@@ -112,6 +141,8 @@ struct Timings {
   double edits = 0;
   double deletes = 0;
   double transaction = 0;
+  double transaction_edits = 0;
+  double transaction_deletes = 0;
   std::int64_t final_count = 0;
 };
 
@@ -191,6 +222,44 @@ double TimeSqlite(const fs::path& path, const engine::Locale& locale, const Setu
   return Seconds(start, Clock::now());
 }
 
+// Edits of Mobile of the contacts at `places` (0-based, in entry order),
+// and deletes of the contacts at `places` one after another.
+void EditSqlite(sqlite3* db, SqliteStatement& edit, const std::vector<std::int64_t>& rowids,
+                const std::vector<std::int64_t>& places, const std::vector<PhoneBookRow>& values,
+                std::size_t& misses) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    edit.BindText(1, values[i][kMobile]);
+    sqlite3_bind_int64(edit.handle, 2, rowids[static_cast<std::size_t>(places[i])]);
+    edit.Step();
+    edit.Reset();
+    if (sqlite3_changes(db) != 1) ++misses;
+  }
+}
+
+// The rowids of the contacts to delete, worked out before the clock runs.
+std::vector<std::int64_t> DoomedRowids(std::vector<std::int64_t> rowids, const std::vector<std::int64_t>& places) {
+  std::vector<std::int64_t> doomed;
+  for (const std::int64_t place : places) {
+    const auto at = rowids.begin() + place;
+    doomed.push_back(*at);
+    rowids.erase(at);
+  }
+  return doomed;
+}
+
+void DeleteSqlite(sqlite3* db, SqliteStatement& remove, const std::vector<std::int64_t>& doomed,
+                  std::size_t& misses) {
+  for (const std::int64_t rowid : doomed) {
+    sqlite3_bind_int64(remove.handle, 1, rowid);
+    remove.Step();
+    remove.Reset();
+    if (sqlite3_changes(db) != 1) ++misses;
+  }
+}
+
+const char* const kSqliteEdit = "UPDATE PhoneBook SET Mobile = ? WHERE rowid = ?";
+const char* const kSqliteDelete = "DELETE FROM PhoneBook WHERE rowid = ?";
+
 Timings RunSqlite(const fs::path& path, const engine::Locale& locale, const Setup& setup,
                   const std::vector<PhoneBookRow>& contacts, const Workload& work, std::size_t& misses) {
   Timings t;
@@ -207,38 +276,29 @@ Timings RunSqlite(const fs::path& path, const engine::Locale& locale, const Setu
   t.inserts = TimeSqlite(path, locale, setup, kSqliteInsert, insert_all(work.inserts));
 
   std::vector<std::int64_t> rowids = SqliteRowids(path, locale);
-  t.edits = TimeSqlite(path, locale, setup, "UPDATE PhoneBook SET Mobile = ? WHERE rowid = ?",
-                       [&](sqlite3* db, SqliteStatement& edit) {
-                         for (std::size_t i = 0; i < work.edit_places.size(); ++i) {
-                           edit.BindText(1, work.edits[i][kMobile]);
-                           sqlite3_bind_int64(edit.handle, 2,
-                                              rowids[static_cast<std::size_t>(work.edit_places[i])]);
-                           edit.Step();
-                           edit.Reset();
-                           if (sqlite3_changes(db) != 1) ++misses;
-                         }
-                       });
-
-  // The rowids of the contacts to delete, worked out before the clock runs.
-  std::vector<std::int64_t> doomed;
-  for (const std::int64_t place : work.delete_places) {
-    const auto at = rowids.begin() + place;
-    doomed.push_back(*at);
-    rowids.erase(at);
-  }
-  t.deletes = TimeSqlite(path, locale, setup, "DELETE FROM PhoneBook WHERE rowid = ?",
-                         [&](sqlite3* db, SqliteStatement& remove) {
-                           for (const std::int64_t rowid : doomed) {
-                             sqlite3_bind_int64(remove.handle, 1, rowid);
-                             remove.Step();
-                             remove.Reset();
-                             if (sqlite3_changes(db) != 1) ++misses;
-                           }
-                         });
+  t.edits = TimeSqlite(path, locale, setup, kSqliteEdit, [&](sqlite3* db, SqliteStatement& edit) {
+    EditSqlite(db, edit, rowids, work.edit_places, work.edits, misses);
+  });
+  const std::vector<std::int64_t> doomed = DoomedRowids(rowids, work.delete_places);
+  t.deletes = TimeSqlite(path, locale, setup, kSqliteDelete, [&](sqlite3* db, SqliteStatement& remove) {
+    DeleteSqlite(db, remove, doomed, misses);
+  });
 
   t.transaction = TimeSqlite(path, locale, setup, kSqliteInsert, [&](sqlite3* db, SqliteStatement& insert) {
     SqliteExec(db, "BEGIN");
     insert_all(work.transaction_inserts)(db, insert);
+    SqliteExec(db, "COMMIT");
+  });
+  rowids = SqliteRowids(path, locale);
+  t.transaction_edits = TimeSqlite(path, locale, setup, kSqliteEdit, [&](sqlite3* db, SqliteStatement& edit) {
+    SqliteExec(db, "BEGIN");
+    EditSqlite(db, edit, rowids, work.transaction_edit_places, work.transaction_edits, misses);
+    SqliteExec(db, "COMMIT");
+  });
+  const std::vector<std::int64_t> transaction_doomed = DoomedRowids(rowids, work.transaction_delete_places);
+  t.transaction_deletes = TimeSqlite(path, locale, setup, kSqliteDelete, [&](sqlite3* db, SqliteStatement& remove) {
+    SqliteExec(db, "BEGIN");
+    DeleteSqlite(db, remove, transaction_doomed, misses);
     SqliteExec(db, "COMMIT");
   });
 
@@ -274,9 +334,10 @@ void CreateTelvora(engine::TDataDirectory& directory, const std::vector<PhoneBoo
 // Runs `work` on a cursor of its own, shared or exclusive, in natural order
 // (record n is the n-th contact entered); the time runs from the first
 // write through closing the cursor, which closes the table and so writes
-// what an exclusive table kept in its caches.
+// what an exclusive table kept in its caches. Never inlined, so that a
+// profile can collect the measured steps alone (callgrind --toggle-collect).
 template <typename Work>
-double TimeTelvora(engine::TDataDirectory& directory, bool exclusive, Work work) {
+[[gnu::noinline]] double TimeTelvora(engine::TDataDirectory& directory, bool exclusive, Work work) {
   engine::TDataCursor cursor(directory);
   cursor.SetTableName(kTableName);
   cursor.SetExclusive(exclusive);
@@ -296,6 +357,38 @@ bool ReadAt(engine::TDataCursor& cursor, std::int64_t place, std::span<std::uint
          cursor.GetCurrentRecord(buffer) == engine::TDataCursor::kOk;
 }
 
+// Edits of Mobile of the contacts at `places` (0-based, in entry order).
+void EditTelvora(engine::TDataCursor& cursor, std::span<std::uint8_t> buffer, bool exclusive,
+                 const std::vector<std::int64_t>& places, const std::vector<PhoneBookRow>& values,
+                 std::size_t& misses) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (!ReadAt(cursor, places[i], buffer)) {
+      ++misses;
+      continue;
+    }
+    // The edit starts as an editor's does: the record as shown is locked,
+    // and the lock checks that nobody changed it meanwhile.
+    if (!exclusive && cursor.GetCurrentRecord(buffer, true) != engine::TDataCursor::kOk) {
+      ++misses;
+      continue;
+    }
+    WriteRowFields(buffer, cursor.Fields(), values[i], {kMobile});
+    cursor.ModifyRecord(buffer, !exclusive, false);
+  }
+}
+
+// Deletes of the contacts at `places`, one after another.
+void DeleteTelvora(engine::TDataCursor& cursor, std::span<std::uint8_t> buffer,
+                   const std::vector<std::int64_t>& places, std::size_t& misses) {
+  for (const std::int64_t place : places) {
+    if (!ReadAt(cursor, place, buffer)) {
+      ++misses;
+      continue;
+    }
+    cursor.DeleteRecord(buffer, false);
+  }
+}
+
 Timings RunTelvora(engine::TDataDirectory& directory, const Setup& setup, const std::vector<PhoneBookRow>& contacts,
                    const Workload& work, std::size_t& misses) {
   Timings t;
@@ -304,40 +397,30 @@ Timings RunTelvora(engine::TDataDirectory& directory, const Setup& setup, const 
   t.inserts = TimeTelvora(directory, exclusive, [&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
     for (const PhoneBookRow& row : work.inserts) InsertRow(cursor, buffer, row);
   });
-
   t.edits = TimeTelvora(directory, exclusive, [&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
-    for (std::size_t i = 0; i < work.edit_places.size(); ++i) {
-      if (!ReadAt(cursor, work.edit_places[i], buffer)) {
-        ++misses;
-        continue;
-      }
-      // The edit starts as an editor's does: the record as shown is locked,
-      // and the lock checks that nobody changed it meanwhile.
-      if (!exclusive && cursor.GetCurrentRecord(buffer, true) != engine::TDataCursor::kOk) {
-        ++misses;
-        continue;
-      }
-      WriteRowFields(buffer, cursor.Fields(), work.edits[i], {kMobile});
-      cursor.ModifyRecord(buffer, !exclusive, false);
-    }
+    EditTelvora(cursor, buffer, exclusive, work.edit_places, work.edits, misses);
   });
-
   t.deletes = TimeTelvora(directory, exclusive, [&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
-    for (const std::int64_t place : work.delete_places) {
-      if (!ReadAt(cursor, place, buffer)) {
-        ++misses;
-        continue;
-      }
-      cursor.DeleteRecord(buffer, false);
-    }
+    DeleteTelvora(cursor, buffer, work.delete_places, misses);
   });
 
   // The commit flushes to the disk as the session's setting says, as the
   // database component commits.
-  t.transaction = TimeTelvora(directory, exclusive, [&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
-    directory.StartTransaction();
+  const auto in_transaction = [&](auto work_in_it) {
+    return TimeTelvora(directory, exclusive, [&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
+      directory.StartTransaction();
+      work_in_it(cursor, buffer);
+      directory.Commit(setup.force_buffer_flush);
+    });
+  };
+  t.transaction = in_transaction([&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
     for (const PhoneBookRow& row : work.transaction_inserts) InsertRow(cursor, buffer, row);
-    directory.Commit(setup.force_buffer_flush);
+  });
+  t.transaction_edits = in_transaction([&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
+    EditTelvora(cursor, buffer, exclusive, work.transaction_edit_places, work.transaction_edits, misses);
+  });
+  t.transaction_deletes = in_transaction([&](engine::TDataCursor& cursor, std::span<std::uint8_t> buffer) {
+    DeleteTelvora(cursor, buffer, work.transaction_delete_places, misses);
   });
 
   engine::TDataCursor cursor(directory);
@@ -375,6 +458,8 @@ struct Options {
   std::size_t durable_ops = kDefaultDurableOps;
   std::size_t size = kDefaultSize;
   std::uint64_t seed = kDefaultSeed;
+  std::string only;  // one setup's name, or empty for all
+  std::uint32_t data_buffer_bytes = storage::TTableSettings{}.DataBufferBytes;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -393,8 +478,14 @@ Options ParseOptions(int argc, char** argv) {
       options.size = ParseBenchCount(value(), "--size");
     } else if (arg == "--seed") {
       options.seed = ParseBenchCount(value(), "--seed");
+    } else if (arg == "--data-buffer-bytes") {
+      options.data_buffer_bytes = static_cast<std::uint32_t>(ParseBenchCount(value(), "--data-buffer-bytes"));
+    } else if (arg == "--only") {
+      options.only = value();
     } else {
-      throw std::runtime_error("usage: telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S]");
+      throw std::runtime_error(
+          "usage: telvora-bench-writes [--ops N] [--durable-ops N] [--size N] [--seed S] [--only SETUP]"
+          " [--data-buffer-bytes N]");
     }
   }
   return options;
@@ -454,6 +545,7 @@ int Run(int argc, char** argv) {
       const Setup setup{exclusive, force_buffer_flush};
       const std::string name = std::string(force_buffer_flush ? "flush-" : "no-flush-") +
                                (exclusive ? "exclusive" : "shared");
+      if (!options.only.empty() && options.only != name) continue;
       const fs::path run_dir = dir / name;
       fs::create_directories(run_dir);
 
@@ -462,6 +554,7 @@ int Run(int argc, char** argv) {
         // The setting reaches a table when it is opened: set it first.
         engine::TDataSession session;
         session.MutableTableSettings().ForceBufferFlush = force_buffer_flush;
+        session.MutableTableSettings().DataBufferBytes = options.data_buffer_bytes;
         engine::TDataDirectory& directory = session.OpenDirectory(name, run_dir.string() + "/");
         ours = RunTelvora(directory, setup, contacts, work, misses);
       }
@@ -476,8 +569,14 @@ int Run(int argc, char** argv) {
              ops, ours.edits, theirs.edits);
       Report(std::to_string(ops) + " deletes, one commit each", ours_setup, "autocommit, " + sqlite_setup, ops,
              ours.deletes, theirs.deletes);
-      Report(std::to_string(options.ops) + " inserts in one transaction", ours_setup + ", StartTransaction/Commit",
-             "BEGIN/COMMIT, " + sqlite_setup, options.ops, ours.transaction, theirs.transaction);
+      const std::string ours_transaction = ours_setup + ", StartTransaction/Commit";
+      const std::string sqlite_transaction = "BEGIN/COMMIT, " + sqlite_setup;
+      Report(std::to_string(options.ops) + " inserts in one transaction", ours_transaction, sqlite_transaction,
+             options.ops, ours.transaction, theirs.transaction);
+      Report(std::to_string(options.ops) + " edits of Mobile in one transaction", ours_transaction,
+             sqlite_transaction, options.ops, ours.transaction_edits, theirs.transaction_edits);
+      Report(std::to_string(options.ops) + " deletes in one transaction", ours_transaction, sqlite_transaction,
+             options.ops, ours.transaction_deletes, theirs.transaction_deletes);
 
       std::error_code ignored;
       fs::remove_all(run_dir, ignored);

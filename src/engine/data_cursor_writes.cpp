@@ -59,7 +59,11 @@ TRecordWriteParts TDataCursor::WriteParts() {
 void TDataCursor::Write(const std::function<void()>& op) {
   RequireOpen();
   ++access_depth_;
-  const bool take = TakesLocks() && !table_->write_lock_held();
+  // In a transaction the table lock keeps other writers out and nothing
+  // reaches the files before the commit (which takes the write lock
+  // itself): readers have nothing to be kept from, and the two lock calls
+  // per write would be all the write lock did.
+  const bool take = TakesLocks() && !table_->write_lock_held() && !table_->in_transaction();
   try {
     if (take) {
       const bool changed = table_->WriteLock();

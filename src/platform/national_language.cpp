@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -273,6 +274,10 @@ int Fail(std::uint32_t error) {
 
 }  // namespace
 
+// Texts up to this many bytes are compared without allocating (a key field
+// holds at most 255 characters).
+constexpr std::size_t kShortText = 256;
+
 int CompareStringA(Lcid locale, std::uint32_t flags, const char* string1, int count1,
                    const char* string2, int count2) {
   if (flags & ~kCompareFlags) return Fail(kErrorInvalidFlags);
@@ -280,14 +285,27 @@ int CompareStringA(Lcid locale, std::uint32_t flags, const char* string1, int co
   const CollatorEntry* entry = ThreadCollator(locale, flags);
   if (entry == nullptr) return Fail(kErrorInvalidParameter);
 
-  const std::u16string text1 =
-      entry->code_page->Decode(std::string_view(string1, LengthWithin(string1, count1)));
-  const std::u16string text2 =
-      entry->code_page->Decode(std::string_view(string2, LengthWithin(string2, count2)));
-  const UCollationResult result = ucol_strcoll(
-      entry->collator.get(), reinterpret_cast<const UChar*>(text1.data()),
-      static_cast<int32_t>(text1.size()), reinterpret_cast<const UChar*>(text2.data()),
-      static_cast<int32_t>(text2.size()));
+  const std::string_view bytes1(string1, LengthWithin(string1, count1));
+  const std::string_view bytes2(string2, LengthWithin(string2, count2));
+  UCollationResult result;
+  const CodePage& page = *entry->code_page;
+  if (page.single_byte() && bytes1.size() <= kShortText && bytes2.size() <= kShortText) {
+    // Index keys are compared this way many times per write; short texts of
+    // a single-byte page decode on the stack instead of into two strings.
+    std::array<char16_t, kShortText> text1;
+    std::array<char16_t, kShortText> text2;
+    for (std::size_t i = 0; i < bytes1.size(); ++i) text1[i] = page.DecodeByte(static_cast<std::uint8_t>(bytes1[i]));
+    for (std::size_t i = 0; i < bytes2.size(); ++i) text2[i] = page.DecodeByte(static_cast<std::uint8_t>(bytes2[i]));
+    result = ucol_strcoll(entry->collator.get(), reinterpret_cast<const UChar*>(text1.data()),
+                          static_cast<int32_t>(bytes1.size()), reinterpret_cast<const UChar*>(text2.data()),
+                          static_cast<int32_t>(bytes2.size()));
+  } else {
+    const std::u16string text1 = page.Decode(bytes1);
+    const std::u16string text2 = page.Decode(bytes2);
+    result = ucol_strcoll(entry->collator.get(), reinterpret_cast<const UChar*>(text1.data()),
+                          static_cast<int32_t>(text1.size()), reinterpret_cast<const UChar*>(text2.data()),
+                          static_cast<int32_t>(text2.size()));
+  }
   switch (result) {
     case UCOL_LESS:
       return kCompareLessThan;

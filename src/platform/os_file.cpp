@@ -446,16 +446,24 @@ bool OsFile::UnlockRange(std::uint64_t offset, std::uint64_t length) {
   return true;
 }
 
-bool OsFile::Delete(const std::string& path) {
+namespace {
+
+bool DeleteFile(const std::string& path, bool unless_open) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return FailForPath(path, errno);
   if (S_ISDIR(st.st_mode) || HasReadOnlyAttribute(st)) return Fail(kErrorAccessDenied);
-  if (S_ISREG(st.st_mode) && IsOpenSomewhere(path)) return Fail(kErrorSharingViolation);
+  if (unless_open && S_ISREG(st.st_mode) && IsOpenSomewhere(path)) return Fail(kErrorSharingViolation);
   const FileCallVerdict verdict = BeforeFileCall(FileCall::kUnlink, path);
   if (!verdict.proceed) return FailForFault(verdict.error);
   if (::unlink(path.c_str()) != 0) return FailForPath(path, errno);
   return true;
 }
+
+}  // namespace
+
+bool OsFile::Delete(const std::string& path) { return DeleteFile(path, true); }
+
+bool OsFile::DeleteUnshared(const std::string& path) { return DeleteFile(path, false); }
 
 bool OsFile::Rename(const std::string& from, const std::string& to) {
   struct stat st {};
@@ -510,6 +518,11 @@ bool OsFile::SetReadOnly(const std::string& path, bool read_only) {
 bool OsFile::IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool OsFile::Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace telvora::platform

@@ -146,12 +146,19 @@ class OsFile {
   // an OsFile anywhere, in this process too, cannot be deleted or renamed
   // (32); rename never replaces an existing name (183).
   static bool Delete(const std::string& path);
+  // Delete without the look for other users of the file (an open, a lock
+  // test and a close), for a file that only the holder of a lock of its
+  // own touches (a table's journal, under the table's write lock).
+  static bool DeleteUnshared(const std::string& path);
   static bool Rename(const std::string& from, const std::string& to);
   static std::optional<FileAttributes> GetAttributes(const std::string& path);
   // Sets or clears the read-only attribute of a regular file (5 for a folder).
   static bool SetReadOnly(const std::string& path, bool read_only);
   // True when path names an existing folder; false otherwise, error unset.
   static bool IsDirectory(const std::string& path);
+  // True when something of that name exists; false otherwise, error unset
+  // (one look, where GetAttributes looks at the folder too to tell why).
+  static bool Exists(const std::string& path);
   // Forces the folder's entries (files made, renamed or removed in it) to
   // the disk.
   static bool SyncFolder(const std::string& path);

@@ -717,7 +717,7 @@ void TDataTable::Flush(const TTableFlushOptions& options) {
   // here as well would only sync twice.
   const bool durable_journal = journal_.enabled() && journal_.durable();
   const bool force_os = (options.force_os_flush || settings_->ForceBufferFlush) && !durable_journal;
-  if (durable_journal) JournalPendingWrites(options);
+  if (journal_.enabled()) JournalPendingWrites(options);
 
   bool wrote = data_.WriteModifiedRecords();
   wrote = data_.WriteHeader(options.force_data_header) || wrote;
@@ -741,8 +741,9 @@ void TDataTable::Flush(const TTableFlushOptions& options) {
 }
 
 void TDataTable::JournalPendingWrites(const TTableFlushOptions& options) {
-  // Every region this flush will overwrite goes to the journal first, and
-  // the journal is synced once, instead of once before each write.
+  // Every region this flush will overwrite goes to the journal first, in
+  // one write, and the journal is synced once (when durable), instead of a
+  // write and a sync before each write of the table's files.
   const auto save = [this](TJournaledFile file) {
     return [this, file](std::uint64_t offset, std::size_t length) { journal_.Save(file, offset, length); };
   };

@@ -295,8 +295,8 @@ class TDataTable : public TTableFileOwner {
   void RemoveFiles();
   // Saves the files a table being created replaces, whole, in the journal.
   void JournalFilesBeingReplaced();
-  // Saves in the journal, and syncs it once, every region the flush with
-  // these options is about to write (durable journals only).
+  // Saves in the journal, in one write, and syncs it once when durable,
+  // every region the flush with these options is about to write.
   void JournalPendingWrites(const TTableFlushOptions& options);
 
   std::string directory_;

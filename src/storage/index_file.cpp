@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "storage/byte_image.h"
 #include "storage/engine_error_codes.h"
 #include "storage/header_checks.h"
 #include "storage/index_file_pages.h"
@@ -71,6 +72,15 @@ void TIndexFile::CreateNewFile() {
 }
 
 bool TIndexFile::RereadHeaderIfChanged() {
+  // Every check of another writer's change comes here; most find none. The
+  // counter alone says so, without reading and copying the whole page (the
+  // scrambling runs from the page's start, so its first bytes unscramble on
+  // their own).
+  std::array<std::uint8_t, sizeof(std::int32_t)> counter{};
+  static_assert(TIndexFileHeader::kChangeCounterOffset == 0);
+  ReadAt(TIndexFileHeader::kChangeCounterOffset, counter.data(), counter.size());
+  if (encrypted_) Scramble(counter, kDataKey);
+  if (LoadLittle<std::int32_t>(counter, 0) == header_.ChangeCounter()) return false;
   TIndexFileHeader read = ReadHeaderFromFile();
   if (read.ChangeCounter() == header_.ChangeCounter()) return false;
   header_ = read;

@@ -46,6 +46,15 @@ std::uint32_t EntryChecksum(std::uint64_t nonce, std::span<const std::uint8_t> e
   return Crc32(bytes.data(), bytes.size(), crc);
 }
 
+// Regions are saved in granules of this size: whole pages of the index
+// file, which is only ever written a page at a time, and smaller pieces of
+// the data and BLOB files, whose writes (a record, a header, a block) are
+// much smaller than a page and would otherwise copy, check and write a page
+// each into the journal.
+std::size_t Granule(TJournaledFile file) {
+  return file == TJournaledFile::kIndex ? kJournalPageSize : kJournalSmallGranule;
+}
+
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -78,7 +87,7 @@ void TTableJournal::Attach(TJournaledFile file, TFileHandler* handler) {
 }
 
 bool TTableJournal::Exists() const {
-  return !path_.empty() && platform::OsFile::GetAttributes(path_).has_value();
+  return !path_.empty() && platform::OsFile::Exists(path_);
 }
 
 void TTableJournal::RaiseWrite() const { RaiseEngineError(VORA_WRITEERR, {.table = table_name_}); }
@@ -101,7 +110,10 @@ void TTableJournal::Begin(const std::array<std::uint64_t, kJournaledFileCount>& 
   StoreLittle<std::uint32_t>(header, kHeaderChecksumOffset, Crc32(header.data(), kHeaderChecksumOffset));
   header_ = header;
   old_lengths_ = lengths;
-  for (auto& pages : saved_pages_) pages.clear();
+  for (auto& granules : saved_granules_) granules.clear();
+  pending_.clear();
+  pending_granules_.clear();
+  page_read_.reset();
   written_ = {};
   journal_length_ = 0;
   if (!journal_.Write(0, header.data(), header.size())) {
@@ -122,20 +134,74 @@ void TTableJournal::BeginCreation() {
   Begin({kAbsentFile, kAbsentFile, kAbsentFile});
 }
 
-void TTableJournal::Append(TJournaledFile file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> entry(kEntryHeaderSize + bytes.size() + kEntryChecksumSize);
+const std::uint8_t* TTableJournal::OldBytes(TJournaledFile file, std::uint64_t offset, std::size_t length) {
+  // Small granules come in runs (the records a flush writes, in order): the
+  // page around them is read once for the run. Nothing is written to the
+  // table files before the pending entries are, so the page read stays the
+  // old bytes until then (WritePending forgets it).
+  const std::uint64_t page = offset / kJournalPageSize;
+  const std::uint64_t page_start = page * kJournalPageSize;
+  if (!page_read_ || page_read_->file != file || page_read_->page != page) {
+    page_read_.reset();
+    const std::size_t got =
+        files_[static_cast<std::size_t>(file)]->ReadAt(page_start, page_bytes_.data(), page_bytes_.size(), true);
+    page_read_ = PageRead{file, page, got};
+  }
+  // A page cut short by the file's end still holds every old byte asked for
+  // (they were never cut off: cutting saves them first); anything else is
+  // the read error reading just the region would have been.
+  if (offset + length > page_start + page_read_->length) {
+    page_read_.reset();
+    platform::SetLastSystemError(platform::kErrorHandleEof);
+    RaiseRead();
+  }
+  return page_bytes_.data() + (offset - page_start);
+}
+
+void TTableJournal::Queue(TJournaledFile file, std::uint64_t offset, std::size_t length) {
+  const std::size_t at = pending_.size();
+  pending_.resize(at + kEntryHeaderSize + length + kEntryChecksumSize);
+  const std::span<std::uint8_t> entry = std::span(pending_).subspan(at);
+  if (length == kJournalPageSize) {
+    // A whole page: read straight into its place in the entry.
+    files_[static_cast<std::size_t>(file)]->ReadAt(offset, entry.data() + kEntryHeaderSize, length);
+  } else {
+    std::memcpy(entry.data() + kEntryHeaderSize, OldBytes(file, offset, length), length);
+  }
   entry[0] = static_cast<std::uint8_t>(file);
-  StoreLittle<std::uint32_t>(entry, 4, static_cast<std::uint32_t>(bytes.size()));
+  StoreLittle<std::uint32_t>(entry, 4, static_cast<std::uint32_t>(length));
   StoreLittle<std::uint64_t>(entry, 8, offset);
-  std::copy(bytes.begin(), bytes.end(), entry.begin() + kEntryHeaderSize);
-  StoreLittle<std::uint32_t>(entry, kEntryHeaderSize + bytes.size(),
-                             EntryChecksum(nonce_, std::span(entry).first(kEntryHeaderSize), bytes));
-  if (!journal_.Write(journal_length_, entry.data(), entry.size())) RaiseWrite();
-  journal_length_ += entry.size();
+  StoreLittle<std::uint32_t>(entry, kEntryHeaderSize + length,
+                             EntryChecksum(nonce_, entry.first(kEntryHeaderSize), entry.subspan(kEntryHeaderSize, length)));
+}
+
+void TTableJournal::WritePending() {
+  if (pending_.empty()) return;
+  // One write for every entry queued: each is complete and checked on its
+  // own, so a write cut short keeps the entries before the cut, and none of
+  // the regions they save has been overwritten yet.
+  if (!journal_.Write(journal_length_, pending_.data(), pending_.size())) {
+    DropPending();
+    RaiseWrite();
+  }
+  journal_length_ += pending_.size();
   journal_synced_ = false;
+  pending_.clear();
+  pending_granules_.clear();
+  // The table's files may be written from now on.
+  page_read_.reset();
+}
+
+void TTableJournal::DropPending() {
+  // Not in the journal after all: to be saved again by the next attempt.
+  for (const auto& [slot, granule] : pending_granules_) saved_granules_[slot][granule] = false;
+  pending_.clear();
+  pending_granules_.clear();
+  page_read_.reset();
 }
 
 void TTableJournal::SyncSaved() {
+  WritePending();
   if (!durable_ || journal_synced_) return;
   if (!journal_.Flush()) RaiseWrite();
   if (!journal_name_synced_ && !platform::OsFile::SyncFolder(FolderOf(path_))) RaiseWrite();
@@ -166,19 +232,25 @@ void TTableJournal::Save(TJournaledFile file, std::uint64_t offset, std::size_t 
   // A truncate cuts off everything from offset to the old end.
   const std::uint64_t end = length == 0 ? old_length : std::min(old_length, offset + length);
   if (offset >= end) return;
-  std::vector<bool>& saved = saved_pages_[slot];
-  const std::uint64_t first_page = offset / kJournalPageSize;
-  const std::uint64_t last_page = (end - 1) / kJournalPageSize;
-  if (saved.size() <= last_page) saved.resize(static_cast<std::size_t>(last_page + 1), false);
-  std::vector<std::uint8_t> bytes;
-  for (std::uint64_t page = first_page; page <= last_page; ++page) {
-    if (saved[page]) continue;
-    const std::uint64_t page_start = page * kJournalPageSize;
-    const std::uint64_t page_end = std::min<std::uint64_t>(page_start + kJournalPageSize, old_length);
-    bytes.resize(static_cast<std::size_t>(page_end - page_start));
-    handler->ReadAt(page_start, bytes.data(), bytes.size());
-    Append(file, page_start, bytes);
-    saved[page] = true;
+  const std::size_t granule_size = Granule(file);
+  std::vector<bool>& saved = saved_granules_[slot];
+  const std::uint64_t first = offset / granule_size;
+  const std::uint64_t last = (end - 1) / granule_size;
+  if (saved.size() <= last) saved.resize(static_cast<std::size_t>(last + 1), false);
+  for (std::uint64_t granule = first; granule <= last; ++granule) {
+    // Marked when queued, so that a region queued twice before the write
+    // is saved once; unmarked again should the write not happen.
+    if (saved[granule]) continue;
+    const std::uint64_t start = granule * granule_size;
+    const std::uint64_t stop = std::min<std::uint64_t>(start + granule_size, old_length);
+    try {
+      Queue(file, start, static_cast<std::size_t>(stop - start));
+    } catch (...) {
+      DropPending();
+      throw;
+    }
+    saved[granule] = true;
+    pending_granules_.emplace_back(slot, static_cast<std::size_t>(granule));
   }
 }
 
@@ -190,7 +262,9 @@ void TTableJournal::Commit() {
   // journal that cannot be removed still says it never did, and must be
   // rolled back, by us or by the next program to take the lock. A durable
   // journal no longer checks out by now: left behind, it restores nothing.
-  if (!platform::OsFile::Delete(path_) && !durable_) RaiseWrite();
+  // No one else opens the journal while we hold the table's write lock (or
+  // the table exclusively): no need to look for other users first.
+  if (!platform::OsFile::DeleteUnshared(path_) && !durable_) RaiseWrite();
   Forget();
 }
 
@@ -227,9 +301,12 @@ void TTableJournal::Discard() {
 }
 
 void TTableJournal::Forget() {
+  page_read_.reset();
   journal_.Close();
   journal_length_ = 0;
-  for (auto& pages : saved_pages_) pages.clear();
+  for (auto& granules : saved_granules_) granules.clear();
+  pending_.clear();
+  pending_granules_.clear();
   written_ = {};
   journal_synced_ = true;
   journal_name_synced_ = true;

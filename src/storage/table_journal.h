@@ -15,8 +15,10 @@
 // cuts every file to its old length, which yields the table exactly as it
 // was when the journal began.
 //
-// Regions are saved in whole journal pages of kJournalPageSize bytes, each
-// at most once per journal.
+// Regions are saved in whole granules, each at most once per journal: pages
+// of kJournalPageSize bytes of the index file, pieces of
+// kJournalSmallGranule bytes of the data and BLOB files. An entry holds at
+// most kJournalPageSize bytes.
 //
 // File layout (little-endian):
 //   header, kJournalHeaderSize bytes:
@@ -60,7 +62,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os_file.h"
@@ -70,6 +74,7 @@ namespace telvora::storage {
 class TFileHandler;
 
 inline constexpr std::size_t kJournalPageSize = 4096;
+inline constexpr std::size_t kJournalSmallGranule = 512;
 inline constexpr std::size_t kJournalHeaderSize = 64;
 inline constexpr std::uint64_t kAbsentFile = ~std::uint64_t{0};
 inline constexpr std::string_view kJournalSuffix = "-journal";
@@ -106,8 +111,10 @@ class TTableJournal {
   // a truncate to offset. Raises 9218 (with the system error) when the
   // journal cannot be written.
   void BeforeWrite(TJournaledFile file, std::uint64_t offset, std::size_t length);
-  // As BeforeWrite, but leaves syncing to SyncSaved: a flush that knows
-  // every region it will write saves them all first and syncs once.
+  // As BeforeWrite, but leaves writing the saved bytes to the journal, and
+  // syncing it, to SyncSaved: a flush that knows every region it will write
+  // saves them all first, then writes and syncs once. Nothing may be
+  // written to the table files in between.
   void Save(TJournaledFile file, std::uint64_t offset, std::size_t length);
   void SyncSaved();
   bool durable() const { return durable_; }
@@ -136,7 +143,14 @@ class TTableJournal {
  private:
   struct Entry;
   void Begin(const std::array<std::uint64_t, kJournaledFileCount>& lengths);
-  void Append(TJournaledFile file, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+  // Reads the old bytes of a region and adds their entry to pending_.
+  void Queue(TJournaledFile file, std::uint64_t offset, std::size_t length);
+  // The old bytes of a region inside one journal page, through page_bytes_.
+  const std::uint8_t* OldBytes(TJournaledFile file, std::uint64_t offset, std::size_t length);
+  // Appends pending_ to the journal in one write.
+  void WritePending();
+  // Forgets the entries not written, their granules unsaved again.
+  void DropPending();
   void InvalidateDurably();
   std::vector<Entry> ReadEntries(platform::OsFile& journal, std::array<std::uint64_t, kJournaledFileCount>& lengths,
                                  bool& valid) const;
@@ -155,7 +169,18 @@ class TTableJournal {
   bool journal_synced_ = true;
   bool journal_name_synced_ = true;
   std::array<std::uint64_t, kJournaledFileCount> old_lengths_{};
-  std::array<std::vector<bool>, kJournaledFileCount> saved_pages_;
+  std::array<std::vector<bool>, kJournaledFileCount> saved_granules_;
+  // Entries saved but not yet written, and their (file, granule) pairs.
+  std::vector<std::uint8_t> pending_;
+  std::vector<std::pair<std::size_t, std::size_t>> pending_granules_;
+  // The page of a file last read for small granules, until WritePending.
+  struct PageRead {
+    TJournaledFile file;
+    std::uint64_t page;
+    std::size_t length;  // bytes the read got
+  };
+  std::optional<PageRead> page_read_;
+  std::array<std::uint8_t, kJournalPageSize> page_bytes_{};
   std::array<bool, kJournaledFileCount> written_{};
   bool restoring_ = false;
 };

@@ -30,7 +30,7 @@ TEST(Crc32Test, KnownValues) {
 
 TEST(Crc32Test, AgreesWithTheBitwiseFormWhateverTheLengthAndSplit) {
   std::mt19937 random(7);
-  for (std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 4096u, 4101u}) {
+  for (std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 79u, 80u, 128u, 1000u, 4096u, 4101u}) {
     std::vector<std::uint8_t> bytes(length);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     const std::uint32_t expected = BitwiseCrc32(bytes);
