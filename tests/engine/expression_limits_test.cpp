@@ -133,8 +133,8 @@ TEST_P(ExpressionLimitsTest, TheDeepestAllowedTextsWork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexOrNot, ExpressionLimitsTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "WithIndex" : "WithoutIndex");
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return std::string(param_info.param ? "WithIndex" : "WithoutIndex");
                          });
 
 }  // namespace

@@ -119,8 +119,8 @@ TEST_P(FilterNumericLiteralsTest, NumbersTheColumnCannotHoldAreRefusedWrittenOrC
 }
 
 INSTANTIATE_TEST_SUITE_P(IndexOrNot, FilterNumericLiteralsTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "WithIndexes" : "WithoutIndexes");
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                           return std::string(param_info.param ? "WithIndexes" : "WithoutIndexes");
                          });
 
 }  // namespace
