@@ -73,7 +73,8 @@ test: test-plain test-asan
 # book window's benchmark, e.g. APP_BENCH_ARGS="--size 100000";
 # WRITE_BENCH_ARGS to the write benchmark, e.g.
 # WRITE_BENCH_ARGS="--ops 10000 --durable-ops 1000";
-# any program telvora-bench-NAME reads BENCH_ARGS_NAME from the environment.
+# any program telvora-bench-NAME reads BENCH_ARGS_NAME from the environment
+# (a dash in NAME as an underscore: BENCH_ARGS_filter_length).
 BENCH_ARGS ?=
 CURSOR_BENCH_ARGS ?=
 FILTER_BENCH_ARGS ?=

@@ -3,7 +3,8 @@
 # Markdown report, which it also prints.
 #   scripts/run-bench.sh BUILD_DIR REPORT
 # A program telvora-bench-NAME gets its arguments from the environment
-# variable BENCH_ARGS_NAME (e.g. BENCH_ARGS_cursor="--size 5000"). Each
+# variable BENCH_ARGS_NAME, a dash in NAME written as an underscore (e.g.
+# BENCH_ARGS_cursor="--size 5000", BENCH_ARGS_filter_length="..."). Each
 # program's own output goes to BUILD_DIR/bench-rows/NAME.log, its figures
 # to BUILD_DIR/bench-rows/NAME.tsv.
 set -euo pipefail
@@ -19,7 +20,7 @@ status=0
 for program in "$build"/bin/telvora-bench-*; do
   [ -x "$program" ] || continue
   name=${program##*/telvora-bench-}
-  args_var="BENCH_ARGS_$name"
+  args_var="BENCH_ARGS_${name//-/_}"  # a dash cannot stand in a variable name
   echo "=== $name ${!args_var:-}" >&2
   # shellcheck disable=SC2086  # the arguments are words on purpose
   if ! TELVORA_BENCH_ROWS="$rows/$name.tsv" "$program" ${!args_var:-} > "$rows/$name.log" 2>&1; then
