@@ -56,6 +56,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "bench_main.h"
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
@@ -443,10 +444,5 @@ int Run(int argc, char** argv) {
 }  // namespace telvora::bench
 
 int main(int argc, char** argv) {
-  try {
-    return telvora::bench::Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvora-bench-filter: %s\n", e.what());
-    return 1;
-  }
+  return telvora::bench::RunReportingFailure("telvora-bench-filter", [&] { return telvora::bench::Run(argc, argv); });
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
 #include "engine/data_session.h"
@@ -141,10 +142,5 @@ int Run(int argc, char** argv) {
 }  // namespace telvora::bench
 
 int main(int argc, char** argv) {
-  try {
-    return telvora::bench::Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvora-profile-keystroke: %s\n", e.what());
-    return 1;
-  }
+  return telvora::bench::RunReportingFailure("telvora-profile-keystroke", [&] { return telvora::bench::Run(argc, argv); });
 }

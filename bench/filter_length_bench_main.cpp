@@ -34,6 +34,7 @@
 
 #include <stdlib.h>
 
+#include "bench_main.h"
 #include "bench_rows.h"
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
@@ -257,10 +258,5 @@ int Run(int argc, char** argv) {
 }  // namespace telvora::bench
 
 int main(int argc, char** argv) {
-  try {
-    return telvora::bench::Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvora-bench-filter-length: %s\n", e.what());
-    return 1;
-  }
+  return telvora::bench::RunReportingFailure("telvora-bench-filter-length", [&] { return telvora::bench::Run(argc, argv); });
 }

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_rows.h"
 #include "disk_index_page_file.h"
 #include "engine/index_key_order.h"
@@ -352,11 +353,8 @@ void Run(const Options& options) {
 }  // namespace telvora::bench
 
 int main(int argc, char** argv) {
-  try {
+  return telvora::bench::RunReportingFailure("telvora-bench-index", [&] {
     telvora::bench::Run(telvora::bench::ParseOptions(argc, argv));
     return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "telvora-bench-index: %s\n", error.what());
-    return 1;
-  }
+  });
 }

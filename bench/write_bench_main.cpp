@@ -58,6 +58,7 @@
 
 #include <stdlib.h>
 
+#include "bench_main.h"
 #include "bench_rows.h"
 #include "engine/data_cursor.h"
 #include "engine/data_directory.h"
@@ -593,10 +594,5 @@ int Run(int argc, char** argv) {
 }  // namespace telvora::bench
 
 int main(int argc, char** argv) {
-  try {
-    return telvora::bench::Run(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "telvora-bench-writes: %s\n", error.what());
-    return 1;
-  }
+  return telvora::bench::RunReportingFailure("telvora-bench-writes", [&] { return telvora::bench::Run(argc, argv); });
 }

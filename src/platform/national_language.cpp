@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -287,25 +289,27 @@ int CompareStringA(Lcid locale, std::uint32_t flags, const char* string1, int co
 
   const std::string_view bytes1(string1, LengthWithin(string1, count1));
   const std::string_view bytes2(string2, LengthWithin(string2, count2));
-  UCollationResult result;
+  // Index keys are compared this way many times per write: short texts of a
+  // single-byte page decode on the stack, others into strings.
   const CodePage& page = *entry->code_page;
-  if (page.single_byte() && bytes1.size() <= kShortText && bytes2.size() <= kShortText) {
-    // Index keys are compared this way many times per write; short texts of
-    // a single-byte page decode on the stack instead of into two strings.
-    std::array<char16_t, kShortText> text1;
-    std::array<char16_t, kShortText> text2;
-    for (std::size_t i = 0; i < bytes1.size(); ++i) text1[i] = page.DecodeByte(static_cast<std::uint8_t>(bytes1[i]));
-    for (std::size_t i = 0; i < bytes2.size(); ++i) text2[i] = page.DecodeByte(static_cast<std::uint8_t>(bytes2[i]));
-    result = ucol_strcoll(entry->collator.get(), reinterpret_cast<const UChar*>(text1.data()),
-                          static_cast<int32_t>(bytes1.size()), reinterpret_cast<const UChar*>(text2.data()),
-                          static_cast<int32_t>(bytes2.size()));
-  } else {
-    const std::u16string text1 = page.Decode(bytes1);
-    const std::u16string text2 = page.Decode(bytes2);
-    result = ucol_strcoll(entry->collator.get(), reinterpret_cast<const UChar*>(text1.data()),
-                          static_cast<int32_t>(text1.size()), reinterpret_cast<const UChar*>(text2.data()),
-                          static_cast<int32_t>(text2.size()));
-  }
+  std::array<char16_t, kShortText> stack1;
+  std::array<char16_t, kShortText> stack2;
+  std::u16string heap1;
+  std::u16string heap2;
+  const auto decode = [&page](std::string_view bytes, std::array<char16_t, kShortText>& on_stack,
+                              std::u16string& on_heap) -> std::u16string_view {
+    if (page.single_byte() && bytes.size() <= kShortText) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) on_stack[i] = page.DecodeByte(static_cast<std::uint8_t>(bytes[i]));
+      return {on_stack.data(), bytes.size()};
+    }
+    on_heap = page.Decode(bytes);
+    return on_heap;
+  };
+  const std::u16string_view text1 = decode(bytes1, stack1, heap1);
+  const std::u16string_view text2 = decode(bytes2, stack2, heap2);
+  const UCollationResult result = ucol_strcoll(
+      entry->collator.get(), reinterpret_cast<const UChar*>(text1.data()), static_cast<int32_t>(text1.size()),
+      reinterpret_cast<const UChar*>(text2.data()), static_cast<int32_t>(text2.size()));
   switch (result) {
     case UCOL_LESS:
       return kCompareLessThan;
