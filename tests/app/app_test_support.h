@@ -26,6 +26,7 @@
 #include "app/application.h"
 #include "app/cp1256_text.h"
 #include "app/current_contact_numbers.h"
+#include "support/wait_until.h"
 
 namespace telvora::app::test {
 
@@ -79,16 +80,7 @@ inline TApplication& App() {
   return *app;
 }
 
-// Runs the event loop until done() or the time is up.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using telvora::testing::WaitUntil;
 
 // Shows `window` and makes it the active window, so that focus checks mean
 // something (offscreen, no window is active after a modal dialog closed).

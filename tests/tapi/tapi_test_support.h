@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
 #include "tapi/lab_line.h"
 #include "tapi/lab_phone.h"
 #include "tapi/tapi.h"
@@ -95,17 +96,12 @@ class Recorder {
   std::function<void(const Received&)> hook_;
 };
 
-// Runs the event loop until done() or the time is up.
+// The service's tests wait with the test program's application object
+// made first, and for longer when they name no time.
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
   QtApp();
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return telvora::testing::WaitUntil(done, timeout);
 }
 
 // Lets posted notifications arrive for a moment.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
 #include "tapi/lab_line.h"
 #include "tapi/lab_phone.h"
 #include "tapi/tapi.h"
@@ -30,17 +31,7 @@ inline void EnsureQtApp() {
   (void)app;
 }
 
-// Runs the event loop until done() or the time is up.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using telvora::testing::WaitUntil;
 
 inline void Pump(std::chrono::milliseconds how_long) {
   WaitUntil([] { return false; }, how_long);
