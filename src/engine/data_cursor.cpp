@@ -105,9 +105,9 @@ void TDataCursor::OpenCursor() {
     range_end_key_.assign(kKeyBufferLength, 0xFF);
     range_active_ = false;
     visible_count_ = 0;
-    at_bof_ = at_eof_ = false;
-    sequence_no_ = 1;
-    physical_rec_no_ = 0;
+    position_ = {};
+    position_.sequence_no = 1;
+    position_.SetCrack(TCrack::kOnRecord);
     filters_.clear();
     current_index_ = kNaturalOrder - 1;  // none yet: the selection below always loads
     Access([&] {
@@ -160,10 +160,7 @@ void TDataCursor::CloseCursor() {
   range_first_ = 1;
   range_last_ = 0;
   record_.clear();
-  current_key_.clear();
-  sequence_no_ = 0;
-  physical_rec_no_ = 0;
-  at_bof_ = at_eof_ = true;
+  position_ = {};
   fields_.clear();
   record_size_ = 0;
   key_definition_ = {};
@@ -199,14 +196,11 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
                                   : clone->AddFilter(filter->callback_, filter->dataset_, filter->switches_);
     if (filter->active_) clone->ActivateFilter(copy);
   }
-  if (at_bof_ && at_eof_) {
-    clone->Access([&] { clone->SetNoCurrent(); });
-  } else if (at_bof_) {
-    clone->MoveFirst();
-  } else if (at_eof_) {
-    clone->MoveLast();
-  } else {
-    clone->SyncToCursor(*this);
+  switch (position_.crack()) {
+    case TCrack::kNoRecord: clone->Access([&] { clone->SetNoCurrent(); }); break;
+    case TCrack::kBeforeFirst: clone->MoveFirst(); break;
+    case TCrack::kAfterLast: clone->MoveLast(); break;
+    case TCrack::kOnRecord: clone->SyncToCursor(*this); break;
   }
   return clone;
 }
@@ -288,7 +282,7 @@ void TDataCursor::Access(const std::function<void()>& op) {
   } leave{*this};
   BeginAccess();
   for (int attempt = 0;; ++attempt) {
-    Position saved{sequence_no_, physical_rec_no_, current_key_, at_bof_, at_eof_};
+    TCursorPosition saved = position_;
     try {
       op();
       return;
@@ -296,11 +290,7 @@ void TDataCursor::Access(const std::function<void()>& op) {
       if (attempt >= kMaxChangeRetries) Raise(storage::VORA_LOCKTIMEOUT);
       // Back to the position the operation started from, which the
       // re-synchronisation then finds again in the changed table.
-      sequence_no_ = saved.sequence_no;
-      physical_rec_no_ = saved.physical_rec_no;
-      current_key_ = saved.key;
-      at_bof_ = saved.at_bof;
-      at_eof_ = saved.at_eof;
+      position_ = std::move(saved);
       Resync();
     }
   }
@@ -319,29 +309,35 @@ void TDataCursor::Resync() {
 }
 
 void TDataCursor::ResyncBody() {
-  const bool bof = at_bof_;
-  const bool eof = at_eof_;
+  const TCrack crack = position_.crack();
   std::vector<std::uint8_t> bookmark(BookmarkSize());
   GetBookmark(bookmark);
   CopyCounters();
   RecomputeRangePlaces();
   if (set_mode_) RebuildSets();
-  RestoreCrack(bof, eof);
-  if (!bof && !eof) GotoBookmarkBody(bookmark);
+  ReturnTo(crack, bookmark);
 }
 
-void TDataCursor::RestoreCrack(bool bof, bool eof) {
+void TDataCursor::RestoreCrack(TCrack crack) {
   // A cursor on a crack stays on it: before the first record is still
   // before the (new) first record, and so on.
-  if (bof && eof) {
-    SetNoCurrent();
-  } else if (bof) {
-    if (PositionFirstVisible()) at_bof_ = true;
-    LoadRecord();
-  } else if (eof) {
-    if (PositionLastVisible()) at_eof_ = true;
-    LoadRecord();
+  switch (crack) {
+    case TCrack::kNoRecord: SetNoCurrent(); break;
+    case TCrack::kBeforeFirst:
+      PositionBeforeFirst();
+      LoadRecord();
+      break;
+    case TCrack::kAfterLast:
+      PositionAfterLast();
+      LoadRecord();
+      break;
+    case TCrack::kOnRecord: break;
   }
+}
+
+void TDataCursor::ReturnTo(TCrack crack, std::span<const std::uint8_t> bookmark) {
+  RestoreCrack(crack);
+  if (crack == TCrack::kOnRecord) GotoBookmarkBody(bookmark);
 }
 
 void TDataCursor::RefreshCursor() {

@@ -3,14 +3,14 @@
 // index or the physical record order), a position in it, an optional key
 // range, the record sets of set mode and an image of the current record.
 //
-// Positions. In an index order the position is the 1-based place of the
-// current entry in the whole index (SequenceNo), its key and its record; in
-// natural order it is the physical record number and its rank among the
-// visible records. AtBOF and AtEOF are the crack flags: one of them set
-// means the cursor stands before the first or after the last record (the
-// record next to the crack is loaded); both set means there is no current
-// record. Counts and places come from the index pages' subtree counts and
-// from the record sets, never from reading records.
+// Positions (see cursor_position.h). In an index order the position is the
+// 1-based place of the current entry in the whole index (SequenceNo), its
+// key and its record; in natural order it is the physical record number and
+// its rank among the visible records. Its crack says whether the cursor
+// stands on that record, before the first or after the last record (the
+// record next to the crack is loaded), or has no current record; AtBOF and
+// AtEOF read it. Counts and places come from the index pages' subtree
+// counts and from the record sets, never from reading records.
 //
 // Set mode (natural order, or an active filter) moves through VisibleSet:
 // LiveSet (the records not deleted, from the record-slot index) AND RangeSet
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/char_map.h"
+#include "engine/cursor_position.h"
 #include "engine/filter.h"
 #include "engine/index_reader.h"
 #include "engine/locale.h"
@@ -148,10 +149,10 @@ class TDataCursor {
   std::array<std::uint8_t, storage::kDataFileHeaderSize> TableProperties() const;
 
   // --- State ---
-  bool AtBOF() const { return at_bof_; }
-  bool AtEOF() const { return at_eof_; }
-  std::int64_t SequenceNo() const { return sequence_no_; }
-  std::int32_t PhysicalRecNo() const { return physical_rec_no_; }
+  bool AtBOF() const { return position_.AtBOF(); }
+  bool AtEOF() const { return position_.AtEOF(); }
+  std::int64_t SequenceNo() const { return position_.sequence_no; }
+  std::int32_t PhysicalRecNo() const { return position_.physical_rec_no; }
   std::span<const std::uint8_t> CurrentRecord() const { return record_; }
   std::uint16_t RecordSize() const { return record_size_; }
   std::span<const storage::TFieldDescriptor> Fields() const { return fields_; }
@@ -225,7 +226,8 @@ class TDataCursor {
   // 10031 on an open cursor.
   void DeleteTable();
 
-  // --- For the write half and the filters ---
+ private:
+  // --- Change detection and the record sets ---
   // REQUIRES (all below): the cursor is open.
   void BeginAccess();
   void EndAccess();
@@ -246,15 +248,6 @@ class TDataCursor {
   void MarkLiveRecordsFromSlots(std::int32_t slots);
   // The key of a record image in the current index (K bytes).
   std::vector<std::uint8_t> BuildCurrentKey(std::span<const std::uint8_t> record_image) const;
-
- private:
-  struct Position {
-    std::int64_t sequence_no = 0;
-    std::int32_t physical_rec_no = 0;
-    std::vector<std::uint8_t> key;
-    bool at_bof = true;
-    bool at_eof = true;
-  };
 
   // Runs op inside BeginAccess/EndAccess, re-synchronising and starting it
   // again while a read finds the table changed. Nested calls run op alone.
@@ -280,13 +273,25 @@ class TDataCursor {
   std::int32_t TableRecordCount() const;
 
   void SetNoCurrent();
-  // Index order: on place seq (flags untouched).
+  // Index order: on place seq (crack untouched).
   void PositionAt(std::int64_t seq);
-  // Natural order: on record r, SequenceNo its rank.
+  // Natural order: on record r, SequenceNo its rank (crack untouched).
   void PositionOnRecord(std::int32_t r);
-  // The first / last visible entry or record; false (no current) if none.
+  // On the first / last visible entry or record; false (no current) if none.
   bool PositionFirstVisible();
   bool PositionLastVisible();
+  // On the crack before the first / after the last visible entry or record
+  // (no current record if none); the record is not loaded.
+  void PositionBeforeFirst();
+  void PositionAfterLast();
+  // MoveBy inside an operation, one function per way of counting steps:
+  // ranks in VisibleSet (natural order), places in the index (an index
+  // order without filters), visible entries one by one (an index order
+  // under a filter).
+  void MoveByBody(std::int32_t n);
+  void MoveByInNaturalOrder(std::int32_t n);
+  void MoveByInIndexOrder(std::int32_t n);
+  void MoveByInFilteredIndexOrder(std::int32_t n);
   // Index order: the visible place nearest seq within the bounds, forward
   // first; 0 when none.
   std::int64_t VisibleNear(std::int64_t seq);
@@ -294,7 +299,12 @@ class TDataCursor {
   // the range); AtEOF when there is none.
   void SeekKey(const std::uint8_t* key, std::size_t length);
   void GotoBookmarkBody(std::span<const std::uint8_t> bookmark);
-  void RestoreCrack(bool bof, bool eof);
+  // Puts a cursor that stood on the given crack on the same crack of the
+  // order as it now is (the record next to it loaded); nothing on a record.
+  void RestoreCrack(TCrack crack);
+  // Back where the cursor stood: on the crack it was on, or else on the
+  // bookmarked record (or the next one after it).
+  void ReturnTo(TCrack crack, std::span<const std::uint8_t> bookmark);
   void LoadRecord();
   void CopyRecordTo(std::span<std::uint8_t> buffer) const;
   void ZeroFill(std::span<std::uint8_t> buffer) const;
@@ -366,11 +376,7 @@ class TDataCursor {
   std::vector<bool> key_string_byte_;
   std::vector<bool> key_reversed_byte_;
 
-  std::int64_t sequence_no_ = 0;
-  std::int32_t physical_rec_no_ = 0;
-  std::vector<std::uint8_t> current_key_;
-  bool at_bof_ = true;
-  bool at_eof_ = true;
+  TCursorPosition position_;
 
   bool range_active_ = false;
   std::vector<std::uint8_t> range_start_key_;

@@ -143,13 +143,11 @@ bool TDataCursor::FilterPasses(TFilter& filter, std::span<const std::uint8_t> re
 
 void TDataCursor::ChangeFilters(const std::function<void()>& change) {
   Access([&] {
-    const bool bof = at_bof_;
-    const bool eof = at_eof_;
+    const TCrack crack = position_.crack();
     std::vector<std::uint8_t> bookmark(BookmarkSize());
     GetBookmark(bookmark);
     change();
-    RestoreCrack(bof, eof);
-    if (!bof && !eof) GotoBookmarkBody(bookmark);
+    ReturnTo(crack, bookmark);
   });
 }
 

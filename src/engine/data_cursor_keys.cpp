@@ -41,13 +41,13 @@ void TDataCursor::LoadIndex(std::uint8_t index) {
     key_definition_ = {};
     key_order_ = {};
     index_name_.clear();
-    current_key_.clear();
+    position_.key.clear();
     return;
   }
   key_definition_ = table_->IndexKey(index);
   key_order_ = table_->KeyOrder(key_definition_);
   index_name_ = table_->index_file().Header().Descriptor(index).Name();
-  current_key_.assign(key_definition_.key_length, 0);
+  position_.key.assign(key_definition_.key_length, 0);
   // Which bytes run in the locale's character order and which run
   // backwards, so that a partial key can be filled with the values that
   // sort first or last whatever the field.
@@ -85,16 +85,15 @@ void TDataCursor::SelectIndexNumber(std::uint8_t index) {
     if (index != kNaturalOrder && index > table_->index_file().Header().SecondaryIndexCount()) {
       Raise(storage::VORA_INVALIDINDEXNAME, std::to_string(index));
     }
-    const bool bof = at_bof_;
-    const bool eof = at_eof_;
+    const TCrack crack = position_.crack();
     const std::vector<std::uint8_t> record = record_;
-    const std::int32_t record_number = physical_rec_no_;
+    const std::int32_t record_number = position_.physical_rec_no;
     ClearRange();
     LoadIndex(index);
     RecomputeRangePlaces();
     RecomputeSetMode();
-    RestoreCrack(bof, eof);
-    if (!bof && !eof) RepositionOnRecord(record, record_number);
+    RestoreCrack(crack);
+    if (crack == TCrack::kOnRecord) RepositionOnRecord(record, record_number);
   });
 }
 
@@ -150,7 +149,7 @@ void TDataCursor::SeekKey(const std::uint8_t* key, std::size_t length) {
   }
   if (seq > last) {
     // Nothing at or after the key: the end crack, beside the last entry.
-    if (PositionLastVisible()) at_eof_ = true;
+    PositionAfterLast();
     return;
   }
   const std::int64_t visible = VisibleNear(seq);
@@ -159,7 +158,7 @@ void TDataCursor::SeekKey(const std::uint8_t* key, std::size_t length) {
     return;
   }
   PositionAt(visible);
-  at_bof_ = at_eof_ = false;
+  position_.SetCrack(TCrack::kOnRecord);
 }
 
 void TDataCursor::RepositionOnRecord(std::span<const std::uint8_t> record_image, std::int32_t record_number) {
@@ -193,24 +192,18 @@ bool TDataCursor::FindKey(std::span<const std::uint8_t> key_or_record, bool is_k
       significant = std::min(significant, KeyLength());
       FillKey(key, significant, true);
       SeekKey(key.data(), key.size());
-      found = GetRecordCount() != 0 && !at_bof_ && !at_eof_ &&
-              CompareKeys(current_key_.data(), key.data(), significant) == 0;
+      found = GetRecordCount() != 0 && position_.OnRecord() &&
+              CompareKeys(position_.key.data(), key.data(), significant) == 0;
     } else {
-      const Position before{sequence_no_, physical_rec_no_, current_key_, at_bof_, at_eof_};
+      TCursorPosition before = position_;
       SeekKey(key.data(), key.size());
-      found = !at_bof_ && !at_eof_ && CompareKeys(current_key_.data(), key.data(), key.size()) == 0;
-      if (!found && !nearest) {
-        // A failed exact search leaves the cursor where it was.
-        sequence_no_ = before.sequence_no;
-        physical_rec_no_ = before.physical_rec_no;
-        current_key_ = before.key;
-        at_bof_ = before.at_bof;
-        at_eof_ = before.at_eof;
-      }
+      found = position_.OnRecord() && CompareKeys(position_.key.data(), key.data(), key.size()) == 0;
+      // A failed exact search leaves the cursor where it was.
+      if (!found && !nearest) position_ = std::move(before);
     }
-    if (at_eof_ && !at_bof_) PositionLastVisible();
+    if (position_.crack() == TCrack::kAfterLast) PositionLastVisible();
     LoadRecord();
-    if (!(at_bof_ && at_eof_)) CopyRecordTo(record_out);
+    if (!position_.NoRecord()) CopyRecordTo(record_out);
   });
   return found;
 }
@@ -281,13 +274,11 @@ void TDataCursor::CancelRange() {
 }
 
 void TDataCursor::RepositionAfterRangeChange() {
-  const bool bof = at_bof_;
-  const bool eof = at_eof_;
-  const std::vector<std::uint8_t> bookmark = current_key_;
+  const TCrack crack = position_.crack();
+  const std::vector<std::uint8_t> bookmark = position_.key;
   RecomputeRangePlaces();
   if (set_mode_) RebuildSets();
-  RestoreCrack(bof, eof);
-  if (!bof && !eof) GotoBookmarkBody(bookmark);
+  ReturnTo(crack, bookmark);
 }
 
 }  // namespace telvora::engine

@@ -28,23 +28,23 @@ bool TDataCursor::Visible(std::int32_t record) const {
 }
 
 void TDataCursor::SetNoCurrent() {
-  at_bof_ = at_eof_ = true;
-  sequence_no_ = 0;
-  physical_rec_no_ = 0;
-  std::fill(current_key_.begin(), current_key_.end(), 0);
+  position_.SetCrack(TCrack::kNoRecord);
+  position_.sequence_no = 0;
+  position_.physical_rec_no = 0;
+  std::fill(position_.key.begin(), position_.key.end(), 0);
   std::fill(record_.begin(), record_.end(), 0);
 }
 
 void TDataCursor::PositionAt(std::int64_t seq) {
   TIndexEntry entry = Reader().EntryAt(seq);
-  sequence_no_ = seq;
-  physical_rec_no_ = entry.record_number;
-  current_key_ = std::move(entry.key);
+  position_.sequence_no = seq;
+  position_.physical_rec_no = entry.record_number;
+  position_.key = std::move(entry.key);
 }
 
 void TDataCursor::PositionOnRecord(std::int32_t r) {
-  physical_rec_no_ = r;
-  sequence_no_ = visible_set_->Rank(r) + 1;
+  position_.physical_rec_no = r;
+  position_.sequence_no = visible_set_->Rank(r) + 1;
 }
 
 std::int64_t TDataCursor::VisibleNear(std::int64_t seq) {
@@ -77,7 +77,7 @@ bool TDataCursor::PositionFirstVisible() {
     }
     PositionAt(seq);
   }
-  at_bof_ = at_eof_ = false;
+  position_.SetCrack(TCrack::kOnRecord);
   return true;
 }
 
@@ -100,18 +100,26 @@ bool TDataCursor::PositionLastVisible() {
     }
     PositionAt(seq);
   }
-  at_bof_ = at_eof_ = false;
+  position_.SetCrack(TCrack::kOnRecord);
   return true;
+}
+
+void TDataCursor::PositionBeforeFirst() {
+  if (PositionFirstVisible()) position_.SetCrack(TCrack::kBeforeFirst);
+}
+
+void TDataCursor::PositionAfterLast() {
+  if (PositionLastVisible()) position_.SetCrack(TCrack::kAfterLast);
 }
 
 // --- Records ---
 
 void TDataCursor::LoadRecord() {
-  if (at_bof_ && at_eof_) {
+  if (position_.NoRecord()) {
     std::fill(record_.begin(), record_.end(), 0);
     return;
   }
-  const std::int32_t n = physical_rec_no_;
+  const std::int32_t n = position_.physical_rec_no;
   if (n < 1 || n > SlotCount()) Raise(storage::VORA_INDEXCORRUPT);
   storage::TDataFile& data = table_->data_file();
   storage::TRecord* record = data.GetRecord(n);
@@ -132,96 +140,113 @@ void TDataCursor::ZeroFill(std::span<std::uint8_t> buffer) const {
 // --- Moving ---
 
 void TDataCursor::MoveBy(std::int32_t n) {
-  Access([&] {
-    if (n == 0) return;
-    if (OrderEmpty()) {
-      SetNoCurrent();
-      return;
+  Access([&] { MoveByBody(n); });
+}
+
+void TDataCursor::MoveByBody(std::int32_t n) {
+  if (n == 0) return;
+  if (OrderEmpty()) {
+    SetNoCurrent();
+    return;
+  }
+  if (natural_) {
+    MoveByInNaturalOrder(n);
+  } else if (!set_mode_) {
+    MoveByInIndexOrder(n);
+  } else {
+    MoveByInFilteredIndexOrder(n);
+  }
+}
+
+// The target is found by its place among the visible records, counted from
+// the start: a rank and a select in VisibleSet, however far the move.
+void TDataCursor::MoveByInNaturalOrder(std::int32_t n) {
+  const TRecordsBitmap& set = *visible_set_;
+  // Without a current record a move starts before the first or after the
+  // last record, whichever way it goes.
+  const std::int32_t r = position_.NoRecord() ? 0 : position_.physical_rec_no;
+  std::int32_t target = 0;
+  if (n > 0) {
+    const std::int64_t k = (r == 0 ? 0 : set.Rank(r + 1)) + std::int64_t{n};
+    target = k > visible_count_ ? 0 : set.Select(static_cast<std::int32_t>(k));
+  } else {
+    const std::int64_t k = (r == 0 ? std::int64_t{visible_count_} + 1 : set.Rank(r) + 1) + n;
+    target = k < 1 ? 0 : set.Select(static_cast<std::int32_t>(k));
+  }
+  if (target != 0) {
+    PositionOnRecord(target);
+    position_.SetCrack(TCrack::kOnRecord);
+  } else if (n > 0) {
+    PositionOnRecord(set.PriorSet(set.Size() + 1));
+    position_.SetCrack(TCrack::kAfterLast);
+  } else {
+    PositionOnRecord(set.NextSet(0));
+    position_.SetCrack(TCrack::kBeforeFirst);
+  }
+}
+
+// Every entry inside the bounds is a step: the target place is a sum.
+void TDataCursor::MoveByInIndexOrder(std::int32_t n) {
+  const std::int64_t first = FirstPlace();
+  const std::int64_t last = LastPlace();
+  const std::int64_t from = position_.NoRecord() ? (n > 0 ? first - 1 : last + 1) : position_.sequence_no;
+  const std::int64_t target = from + n;
+  if (target > last) {
+    PositionAt(last);
+    position_.SetCrack(TCrack::kAfterLast);
+  } else if (target < first) {
+    PositionAt(first);
+    position_.SetCrack(TCrack::kBeforeFirst);
+  } else {
+    PositionAt(target);
+    position_.SetCrack(TCrack::kOnRecord);
+  }
+}
+
+// Only entries whose record is visible count as steps, so the walk reads
+// the entries one by one.
+void TDataCursor::MoveByInFilteredIndexOrder(std::int32_t n) {
+  const std::int64_t first = FirstPlace();
+  const std::int64_t last = LastPlace();
+  const bool none = position_.NoRecord();
+  const int direction = n > 0 ? 1 : -1;
+  std::int64_t seq = none ? (n > 0 ? first - 1 : last + 1) : position_.sequence_no;
+  TIndexReader reader = Reader();
+  std::int64_t reached = none ? 0 : seq;
+  std::int32_t left = n > 0 ? n : -n;
+  while (left > 0) {
+    seq += direction;
+    if (seq < first || seq > last) break;
+    if (Visible(reader.EntryAt(seq).record_number)) {
+      reached = seq;
+      --left;
     }
-    const bool none = at_bof_ && at_eof_;
-    if (natural_) {
-      const TRecordsBitmap& set = *visible_set_;
-      const std::int32_t r = none ? 0 : physical_rec_no_;
-      if (n > 0) {
-        // The target is the k-th visible record, k counted from the start.
-        const std::int64_t k = (r == 0 ? 0 : set.Rank(r + 1)) + std::int64_t{n};
-        const std::int32_t target = k > visible_count_ ? 0 : set.Select(static_cast<std::int32_t>(k));
-        if (target == 0) {
-          PositionOnRecord(set.PriorSet(set.Size() + 1));
-          at_eof_ = true;
-          at_bof_ = false;
-        } else {
-          PositionOnRecord(target);
-          at_bof_ = at_eof_ = false;
-        }
-      } else {
-        const std::int64_t k = (r == 0 ? std::int64_t{visible_count_} + 1 : set.Rank(r) + 1) + n;
-        const std::int32_t target = k < 1 ? 0 : set.Select(static_cast<std::int32_t>(k));
-        if (target == 0) {
-          PositionOnRecord(set.NextSet(0));
-          at_bof_ = true;
-          at_eof_ = false;
-        } else {
-          PositionOnRecord(target);
-          at_bof_ = at_eof_ = false;
-        }
-      }
-      return;
-    }
-    const std::int64_t first = FirstPlace();
-    const std::int64_t last = LastPlace();
-    const int direction = n > 0 ? 1 : -1;
-    std::int64_t seq = none ? (n > 0 ? first - 1 : last + 1) : sequence_no_;
-    if (!set_mode_) {
-      const std::int64_t target = seq + n;
-      if (target > last) {
-        PositionAt(last);
-        at_eof_ = true;
-        at_bof_ = false;
-      } else if (target < first) {
-        PositionAt(first);
-        at_bof_ = true;
-        at_eof_ = false;
-      } else {
-        PositionAt(target);
-        at_bof_ = at_eof_ = false;
-      }
-      return;
-    }
-    // Set mode in an index order: only visible entries count as steps.
-    TIndexReader reader = Reader();
-    std::int64_t reached = none ? 0 : seq;
-    std::int32_t left = n > 0 ? n : -n;
-    while (left > 0) {
-      seq += direction;
-      if (seq < first || seq > last) break;
-      if (Visible(reader.EntryAt(seq).record_number)) {
-        reached = seq;
-        --left;
-      }
-    }
-    if (reached == 0) {
-      // Nothing visible was passed from outside the order.
-      direction > 0 ? PositionLastVisible() : PositionFirstVisible();
-    } else {
-      PositionAt(reached);
-    }
-    if (OrderEmpty() || (at_bof_ && at_eof_)) return;
-    at_bof_ = left > 0 && direction < 0;
-    at_eof_ = left > 0 && direction > 0;
-  });
+  }
+  if (reached == 0) {
+    // Nothing visible was passed from outside the order.
+    direction > 0 ? PositionLastVisible() : PositionFirstVisible();
+  } else {
+    PositionAt(reached);
+  }
+  // A walk that started without a current record stays without one.
+  if (position_.NoRecord()) return;
+  if (left == 0) {
+    position_.SetCrack(TCrack::kOnRecord);
+  } else {
+    position_.SetCrack(direction > 0 ? TCrack::kAfterLast : TCrack::kBeforeFirst);
+  }
 }
 
 void TDataCursor::MoveFirst() {
   Access([&] {
-    if (PositionFirstVisible()) at_bof_ = true;
+    PositionBeforeFirst();
     LoadRecord();
   });
 }
 
 void TDataCursor::MoveLast() {
   Access([&] {
-    if (PositionLastVisible()) at_eof_ = true;
+    PositionAfterLast();
     LoadRecord();
   });
 }
@@ -229,13 +254,13 @@ void TDataCursor::MoveLast() {
 int TDataCursor::MoveNext(std::span<std::uint8_t> buffer) {
   int result = kOk;
   Access([&] {
-    if (at_bof_) {
+    if (position_.AtBOF()) {
       PositionFirstVisible();
     } else {
-      MoveBy(1);
+      MoveByBody(1);
     }
     LoadRecord();
-    if (at_eof_) {
+    if (position_.AtEOF()) {
       ZeroFill(buffer);
       result = storage::VORA_EOF;
     } else {
@@ -249,13 +274,13 @@ int TDataCursor::MoveNext(std::span<std::uint8_t> buffer) {
 int TDataCursor::MovePrior(std::span<std::uint8_t> buffer) {
   int result = kOk;
   Access([&] {
-    if (at_eof_) {
+    if (position_.AtEOF()) {
       PositionLastVisible();
     } else {
-      MoveBy(-1);
+      MoveByBody(-1);
     }
     LoadRecord();
-    if (at_bof_) {
+    if (position_.AtBOF()) {
       ZeroFill(buffer);
       result = storage::VORA_BOF;
     } else {
@@ -269,14 +294,15 @@ int TDataCursor::MovePrior(std::span<std::uint8_t> buffer) {
 int TDataCursor::GetCurrentRecord(std::span<std::uint8_t> buffer, bool lock) {
   int result = kOk;
   Access([&] {
-    if (at_bof_ || at_eof_) {
+    if (!position_.OnRecord()) {
       ZeroFill(buffer);
-      result = at_bof_ && at_eof_ ? storage::VORA_NOCURRREC : (at_bof_ ? storage::VORA_BOF : storage::VORA_EOF);
+      result = position_.NoRecord() ? storage::VORA_NOCURRREC
+                                    : (position_.AtBOF() ? storage::VORA_BOF : storage::VORA_EOF);
       return;
     }
     if (lock) {
       LockForEdit(buffer);
-      if (at_bof_ || at_eof_) {
+      if (!position_.OnRecord()) {
         // The lock's re-synchronisation found the record gone.
         UnlockRecord();
         Raise(storage::VORA_KEYORRECDELETED);
@@ -294,12 +320,12 @@ int TDataCursor::GetCurrentRecord(std::span<std::uint8_t> buffer, bool lock) {
 std::int32_t TDataCursor::GetRecordNumber() {
   std::int32_t number = 0;
   Access([&] {
-    if (at_bof_ && at_eof_) {
+    if (position_.NoRecord()) {
       number = 0;
     } else if (natural_) {
-      number = static_cast<std::int32_t>(sequence_no_);
+      number = static_cast<std::int32_t>(position_.sequence_no);
     } else {
-      number = static_cast<std::int32_t>(sequence_no_ - FirstPlace() + 1);
+      number = static_cast<std::int32_t>(position_.sequence_no - FirstPlace() + 1);
     }
   });
   return number;
@@ -315,27 +341,26 @@ bool TDataCursor::SetRecordNumber(std::int32_t n) {
     if (natural_) {
       const std::int32_t target = visible_set_->Select(std::max(n, 1));
       if (target == 0) {
-        PositionLastVisible();
-        at_eof_ = true;
+        PositionAfterLast();
       } else {
         PositionOnRecord(target);
-        at_bof_ = at_eof_ = false;
+        position_.SetCrack(TCrack::kOnRecord);
       }
     } else if (n < 1) {
-      if (PositionFirstVisible()) at_bof_ = true;
+      PositionBeforeFirst();
     } else if (n > LastPlace() - FirstPlace() + 1) {
-      if (PositionLastVisible()) at_eof_ = true;
+      PositionAfterLast();
     } else {
       const std::int64_t seq = VisibleNear(FirstPlace() + n - 1);
       if (seq == 0) {
         SetNoCurrent();
       } else {
         PositionAt(seq);
-        at_bof_ = at_eof_ = false;
+        position_.SetCrack(TCrack::kOnRecord);
       }
     }
     LoadRecord();
-    on_n = !(at_bof_ && at_eof_) && GetRecordNumber() == n;
+    on_n = !position_.NoRecord() && GetRecordNumber() == n;
   });
   return on_n;
 }
@@ -359,11 +384,12 @@ std::int32_t TDataCursor::GetRecordCount() {
 void TDataCursor::GetBookmark(std::span<std::uint8_t> bookmark) {
   RequireOpen();
   if (natural_) {
-    storage::StoreLittle<std::int32_t>(bookmark, 0, physical_rec_no_);
+    storage::StoreLittle<std::int32_t>(bookmark, 0, position_.physical_rec_no);
     return;
   }
+  const std::vector<std::uint8_t>& key = position_.key;
   std::fill(bookmark.begin(), bookmark.end(), 0);
-  std::copy_n(current_key_.begin(), std::min(bookmark.size(), current_key_.size()), bookmark.begin());
+  std::copy_n(key.begin(), std::min(bookmark.size(), key.size()), bookmark.begin());
 }
 
 void TDataCursor::GotoBookmarkBody(std::span<const std::uint8_t> bookmark) {
@@ -383,13 +409,13 @@ void TDataCursor::GotoBookmarkBody(std::span<const std::uint8_t> bookmark) {
       return;
     }
     PositionOnRecord(r);
-    at_bof_ = at_eof_ = false;
+    position_.SetCrack(TCrack::kOnRecord);
   } else {
     std::vector<std::uint8_t> key(KeyLength(), 0);
     std::copy_n(bookmark.begin(), std::min(bookmark.size(), key.size()), key.begin());
     SeekKey(key.data(), key.size());
     // Past the last entry: the last one is the nearest there is.
-    if (at_eof_ && !at_bof_) PositionLastVisible();
+    if (position_.crack() == TCrack::kAfterLast) PositionLastVisible();
   }
   LoadRecord();
 }
@@ -404,7 +430,7 @@ bool TDataCursor::GotoBookmark(std::span<const std::uint8_t> bookmark, bool near
     }
     std::vector<std::uint8_t> now(BookmarkSize());
     GetBookmark(now);
-    matches = !(at_bof_ && at_eof_) && bookmark.size() >= now.size() &&
+    matches = !position_.NoRecord() && bookmark.size() >= now.size() &&
               std::equal(now.begin(), now.end(), bookmark.begin());
   });
   return matches;
@@ -426,19 +452,19 @@ int TDataCursor::SyncToCursor(TDataCursor& other) {
   int result = kOk;
   Access([&] {
     bool found = false;
-    if (!(other.at_bof_ && other.at_eof_)) {
+    if (!other.position_.NoRecord()) {
       if (natural_) {
-        const std::int32_t r = other.physical_rec_no_;
+        const std::int32_t r = other.position_.physical_rec_no;
         if (r >= 1 && r <= SlotCount() && Visible(r)) {
           PositionOnRecord(r);
-          at_bof_ = at_eof_ = false;
+          position_.SetCrack(TCrack::kOnRecord);
           found = true;
         }
       } else {
         const std::vector<std::uint8_t> key = BuildCurrentKey(other.record_);
         SeekKey(key.data(), key.size());
-        found = !at_bof_ && !at_eof_ && CompareKeys(current_key_.data(), key.data(), key.size()) == 0;
-        if (at_eof_ && !at_bof_) PositionLastVisible();
+        found = position_.OnRecord() && CompareKeys(position_.key.data(), key.data(), key.size()) == 0;
+        if (position_.crack() == TCrack::kAfterLast) PositionLastVisible();
       }
     }
     LoadRecord();

@@ -31,7 +31,7 @@ bool TDataCursor::Optimistic() const {
 }
 
 void TDataCursor::RequireCurrent() const {
-  if (at_bof_ || at_eof_) Raise(storage::VORA_NOCURRREC);
+  if (!position_.OnRecord()) Raise(storage::VORA_NOCURRREC);
 }
 
 void TDataCursor::RequireWritable() const {
@@ -109,7 +109,7 @@ void TDataCursor::LockRecord(std::int32_t n) {
   RequireOpen();
   if (n == 0) {
     RequireCurrent();
-    n = physical_rec_no_;
+    n = position_.physical_rec_no;
   }
   if (!TakesLocks()) return;
   std::set<std::int32_t>& locked = table_->cursor_locked_records();
@@ -151,14 +151,14 @@ void TDataCursor::ReleaseWriteState() {
 }
 
 void TDataCursor::LockForEdit(std::span<const std::uint8_t> as_read) {
-  const std::int32_t n = physical_rec_no_;
+  const std::int32_t n = position_.physical_rec_no;
   const bool optimistic = Optimistic();
   if (!optimistic) LockRecord(n);
   if (exclusive_) return;
   LoadRecord();
   const bool compare = !as_read.empty();
   if ((compare && !SameImage(as_read.first(std::min(as_read.size(), record_.size())), record_)) ||
-      physical_rec_no_ != n) {
+      position_.physical_rec_no != n) {
     if (!optimistic) UnlockRecord();
     Raise(storage::VORA_KEYORRECDELETED);
   }
@@ -192,7 +192,7 @@ int TDataCursor::CopyCurrentForAppend(std::span<std::uint8_t> buffer) {
   CheckRecord(buffer);
   int result = kOk;
   Access([&] {
-    if (at_bof_ || at_eof_) {
+    if (!position_.OnRecord()) {
       result = storage::VORA_NOCURRREC;
       return;
     }
@@ -239,7 +239,7 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> buffer, bool edit_locked,
   // The record as the edit read it: taken at the edit start, or else the
   // cursor's image now, before the write lock may re-read it.
   std::vector<std::uint8_t> as_read = record_;
-  std::int32_t read_number = physical_rec_no_;
+  std::int32_t read_number = position_.physical_rec_no;
   if (optimistic && !edit_image_.empty()) {
     as_read = edit_image_;
     read_number = edit_record_;
@@ -247,17 +247,17 @@ void TDataCursor::ModifyRecord(std::span<std::uint8_t> buffer, bool edit_locked,
   Write([&] {
     bool took = false;
     if (optimistic && !exclusive_) {
-      const bool gone = at_bof_ || at_eof_;
+      const bool gone = !position_.OnRecord();
       if (!gone) LoadRecord();
-      if (change_detected_ || gone || physical_rec_no_ != read_number || !SameImage(record_, as_read)) {
+      if (change_detected_ || gone || position_.physical_rec_no != read_number || !SameImage(record_, as_read)) {
         change_detected_ = true;
         Raise(storage::VORA_KEYORRECDELETED);
       }
       took = TakesLocks();
-      LockRecord(physical_rec_no_);
+      LockRecord(position_.physical_rec_no);
     }
     RequireCurrent();
-    const std::int32_t n = physical_rec_no_;
+    const std::int32_t n = position_.physical_rec_no;
     try {
       ModifyRecordImage(WriteParts(), n, buffer);
       FlushWrite();
@@ -282,7 +282,7 @@ void TDataCursor::DeleteRecord(std::span<const std::uint8_t> buffer, bool reposi
   CheckRecord(buffer);
   Write([&] {
     RequireCurrent();
-    const std::int32_t n = physical_rec_no_;
+    const std::int32_t n = position_.physical_rec_no;
     bool took = false;
     if (table_->cursor_locked_records().contains(n)) {
       if (locked_record_ != n) Raise(storage::VORA_RECLOCKFAILED);
@@ -314,19 +314,20 @@ void TDataCursor::DeleteRecord(std::span<const std::uint8_t> buffer, bool reposi
         while (r <= SlotCount() && !Visible(r)) ++r;
         if (r <= SlotCount()) {
           PositionOnRecord(r);
-          at_bof_ = at_eof_ = false;
+          position_.SetCrack(TCrack::kOnRecord);
           LoadRecord();
         } else {
-          RestoreCrack(false, true);
+          RestoreCrack(TCrack::kAfterLast);
         }
       } else {
-        const std::vector<std::uint8_t> deleted_key = current_key_;
+        const std::vector<std::uint8_t> deleted_key = position_.key;
         ResyncBody();
         // Nothing follows the last entry: the nearest one found before it
         // is not the following record.
-        if (!at_bof_ && !at_eof_ && current_key_.size() == deleted_key.size() &&
-            CompareKeys(current_key_.data(), deleted_key.data(), deleted_key.size()) < 0) {
-          RestoreCrack(false, true);
+        const std::vector<std::uint8_t>& key = position_.key;
+        if (position_.OnRecord() && key.size() == deleted_key.size() &&
+            CompareKeys(key.data(), deleted_key.data(), deleted_key.size()) < 0) {
+          RestoreCrack(TCrack::kAfterLast);
         }
       }
     }

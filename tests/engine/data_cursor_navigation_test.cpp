@@ -246,6 +246,52 @@ TEST_F(DataCursorNavigationTest, EveryMoveFollowsTheModelOrder) {
   }
 }
 
+// Under a filter a move counts only the records the filter keeps: in an
+// index order the cursor reads the entries one by one, in natural order it
+// counts through the record set. Long moves and moves that run out at
+// either end land where the filtered model order says.
+TEST_F(DataCursorNavigationTest, MovesUnderAFilterCountOnlyTheRecordsItKeeps) {
+  constexpr std::int32_t kHighestKeptId = 5000;
+  for (const NavigationCase& c : kNavigationCases) {
+    if (c.id_range) continue;  // the model takes one id bound: the filter's
+    SCOPED_TRACE(c.label);
+    auto cursor = Open(c.order);
+    if (c.name_range) {
+      cursor->SetRange(false, Buffer(*cursor, {0, c.name_range->first, ""}), 1,
+                       Buffer(*cursor, {0, c.name_range->second, ""}), 1);
+    }
+    cursor->ActivateFilter(cursor->AddFilter("Id <= " + std::to_string(kHighestKeptId), {}));
+    const std::vector<std::int32_t> expected =
+        model_->Order(c.order, c.name_range, std::pair{std::int32_t{0}, kHighestKeptId});
+    const auto size = static_cast<std::int32_t>(expected.size());
+    ASSERT_GT(size, 40);
+    EXPECT_EQ(cursor->GetRecordCount(), size);
+
+    std::vector<std::uint8_t> buffer(cursor->RecordSize());
+    cursor->MoveFirst();
+    std::vector<std::int32_t> forward;
+    while (cursor->MoveNext(buffer) == 0) forward.push_back(NumberIn(buffer));
+    EXPECT_EQ(forward, expected);
+
+    cursor->MoveFirst();
+    ASSERT_EQ(cursor->MoveNext(buffer), 0);
+    cursor->MoveBy(25);
+    EXPECT_EQ(Current(*cursor), expected[25]);
+    cursor->MoveBy(-20);
+    EXPECT_EQ(Current(*cursor), expected[5]);
+    cursor->MoveBy(-(size + 5));
+    EXPECT_TRUE(cursor->AtBOF() && !cursor->AtEOF());
+    EXPECT_EQ(cursor->GetCurrentRecord(buffer), storage::VORA_BOF);
+    EXPECT_EQ(cursor->MoveNext(buffer), 0);
+    EXPECT_EQ(NumberIn(buffer), expected.front());
+    cursor->MoveBy(size + 5);
+    EXPECT_TRUE(cursor->AtEOF() && !cursor->AtBOF());
+    EXPECT_EQ(cursor->GetCurrentRecord(buffer), storage::VORA_EOF);
+    EXPECT_EQ(cursor->MovePrior(buffer), 0);
+    EXPECT_EQ(NumberIn(buffer), expected.back());
+  }
+}
+
 TEST_F(DataCursorNavigationTest, CancelRangeShowsTheWholeIndexAgainOnTheSameRecord) {
   auto cursor = Open(TestOrder::kByName);
   cursor->SetRange(false, Buffer(*cursor, {0, "Name200", ""}), 1, Buffer(*cursor, {0, "Name201", ""}), 1);
