@@ -21,7 +21,7 @@ int OpenCount(const LabLine* lab) {
 }
 
 TEST_F(LineActivationTest, ConstructionSetsTheInitialValuesAndCallsNoTapi) {
-  EXPECT_EQ(phone_->TapiState(), 0);
+  EXPECT_EQ(phone_->TapiState(), tsUninitialised);
   EXPECT_FALSE(phone_->IsActive());
   EXPECT_FALSE(phone_->IsConnected());
   EXPECT_TRUE(phone_->AutoDisconnect());
@@ -64,7 +64,7 @@ TEST_F(LineActivationTest, NegativeTimeOutAndWrittenVersionAreIgnored) {
 TEST_F(LineActivationTest, ActivatingOpensTheLineOnceAndTheSecondTimeDoesNothing) {
   EXPECT_EQ(phone_->LineActive(0, true), 0);
   EXPECT_TRUE(phone_->IsActive());
-  EXPECT_EQ(phone_->TapiState(), 2);
+  EXPECT_EQ(phone_->TapiState(), tsLineOpen);
   EXPECT_EQ(events_, (std::vector<Event>{Line(lsActivated, -1)}));
   // The line's wave devices were found while probing it.
   EXPECT_EQ(phone_->WaveRecID(), 0);
@@ -102,7 +102,7 @@ TEST_F(LineActivationTest, SwitchingLinesClosesTheFirstAndOpensTheSecond) {
   EXPECT_EQ(phone_->LineActive(1, false), 0);
   EXPECT_EQ(events_, (std::vector<Event>{Line(lsDeactivated, 1)}));
   EXPECT_FALSE(phone_->IsActive());
-  EXPECT_EQ(phone_->TapiState(), 1);
+  EXPECT_EQ(phone_->TapiState(), tsInitialised);
 }
 
 TEST_F(LineActivationTest, FailedActivationKeepsTheRequestedLineId) {
@@ -128,7 +128,7 @@ TEST_F(LineActivationTest, FailedActivationKeepsTheRequestedLineId) {
     if (c.open_result != 0) labs_[static_cast<std::size_t>(c.line)]->SetOpenResult(c.open_result);
     EXPECT_EQ(phone_->LineActive(c.line, true), c.expected);
     EXPECT_FALSE(phone_->IsActive());
-    EXPECT_EQ(phone_->TapiState(), 1);
+    EXPECT_EQ(phone_->TapiState(), tsInitialised);
     EXPECT_EQ(phone_->LineID(), c.line);
     EXPECT_TRUE(events_.empty());
   }
@@ -206,11 +206,11 @@ TEST_F(LineActivationTest, SessionStartFallsBackAndMapsItsFailures) {
     EXPECT_EQ(FailingInitialization::Calls(), c.calls);
     if (c.expected_error != 0) {
       EXPECT_EQ(events_, (std::vector<Event>{Line(lsError, c.expected_error)}));
-      EXPECT_EQ(phone_->TapiState(), 0);
+      EXPECT_EQ(phone_->TapiState(), tsUninitialised);
       EXPECT_EQ(phone_->LineActive(0, true), c.expected_error);
     } else {
       EXPECT_TRUE(events_.empty());
-      EXPECT_EQ(phone_->TapiState(), 1);
+      EXPECT_EQ(phone_->TapiState(), tsInitialised);
       EXPECT_EQ(phone_->LineActive(0, true), 0);
     }
   }
@@ -351,7 +351,7 @@ TEST_F(LineActivationTest, LineClosedByTheServiceIsReported) {
   ASSERT_TRUE(WaitUntil([&] { return !events_.empty(); }));
   EXPECT_EQ(events_, (std::vector<Event>{Line(lsDeactivated, 0)}));
   EXPECT_FALSE(phone_->IsActive());
-  EXPECT_EQ(phone_->TapiState(), 1);
+  EXPECT_EQ(phone_->TapiState(), tsInitialised);
 }
 
 TEST_F(LineActivationTest, ClosingWarnsOfLiveCallsAndDestructionRaisesNothing) {

@@ -176,7 +176,7 @@ TEST(ResultTextsTest, TheComponentGivesTheSameTextsWithoutTapi) {
   EXPECT_EQ(text, "Line device is not active. Use the LineActive method to activate it.");
   phone.GetResultText(0, text);
   EXPECT_EQ(text, "");
-  EXPECT_EQ(phone.TapiState(), 0);
+  EXPECT_EQ(phone.TapiState(), tsUninitialised);
 }
 
 }  // namespace
