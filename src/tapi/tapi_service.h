@@ -10,21 +10,21 @@
 // it. Notifications are posted under the lock, so their order is the order of
 // the changes they report.
 //
-// Locks: `gate` serialises opening and closing of devices (provider Open and
-// Close may block and are called without `mu`); `mu` guards everything else
-// and is taken after `gate`. Device sinks take only `mu`.
+// Any thread may call the public functions; each takes the service's locks
+// itself (the lock order is written next to them, below).
 
 #include <QPointer>
 
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "tapi/annotated_mutex.h"
 #include "tapi/notifier.h"
 #include "tapi/tapi.h"
+#include "tapi/thread_annotations.h"
 
 namespace telvora::tapi {
 
@@ -108,27 +108,113 @@ class TapiService {
     std::vector<std::unique_ptr<PhoneEventSink>> retired_sinks;
   };
 
-  std::mutex gate;
-  std::mutex mu;
+  // ---- Line functions (line_functions.cpp): the work of tapi.h's line*
+  // functions, each taking the locks it needs. REQUIRES: neither lock held.
+  LONG LineInitialize(DWORD* app_out, LINECALLBACK callback, bool unicode, DWORD* num_devs,
+                      DWORD* api_version, const LINEINITIALIZEEXPARAMS* params)
+      TELVORA_EXCLUDES(gate_, mu_) {
+    return InitializeApp(false, app_out, callback, unicode, num_devs, api_version, params);
+  }
+  LONG LineShutdown(HLINEAPP app) TELVORA_EXCLUDES(gate_, mu_) { return ShutdownApp(app, false); }
+  LONG LineNegotiateApiVersion(HLINEAPP app, DWORD device, DWORD low, DWORD high, DWORD* version,
+                               LINEEXTENSIONID* extension) TELVORA_EXCLUDES(mu_);
+  // `wide`: texts in 16 bits whatever the line's own string format.
+  LONG LineGetDevCaps(HLINEAPP app, DWORD device, DWORD version, DWORD ext, LINEDEVCAPS* out,
+                      bool wide) TELVORA_EXCLUDES(mu_);
+  LONG LineGetAddressCaps(HLINEAPP app, DWORD device, DWORD address, DWORD version, DWORD ext,
+                          LINEADDRESSCAPS* out, bool wide) TELVORA_EXCLUDES(mu_);
+  LONG LineOpen(HLINEAPP app, DWORD device, HLINE* line_out, DWORD version, DWORD ext,
+                DWORD_PTR instance, DWORD privileges, DWORD media_modes)
+      TELVORA_EXCLUDES(gate_, mu_);
+  LONG LineClose(HLINE line) TELVORA_EXCLUDES(gate_, mu_);
+  LONG LineSetStatusMessages(HLINE line, DWORD line_states) TELVORA_EXCLUDES(mu_);
+  LONG LineGetId(HLINE line, DWORD address, HCALL call, DWORD select, VARSTRING* out,
+                 const char* device_class) TELVORA_EXCLUDES(mu_);
+  LONG LineGetDevConfig(DWORD device, VARSTRING* out, const char* device_class)
+      TELVORA_EXCLUDES(mu_);
+  LONG LineSetDevConfig(DWORD device, const void* config, DWORD size, const char* device_class)
+      TELVORA_EXCLUDES(mu_);
+  LONG LineConfigDialog(DWORD device, HWND owner, const char* device_class) TELVORA_EXCLUDES(mu_);
+  LONG LineMakeCall(HLINE line, HCALL* call_out, const char* address, const LINECALLPARAMS* params)
+      TELVORA_EXCLUDES(mu_);
+  LONG LineDial(HCALL call, const char* address) TELVORA_EXCLUDES(mu_);
+  LONG LineDrop(HCALL call) TELVORA_EXCLUDES(mu_);
+  LONG LineAnswer(HCALL call) TELVORA_EXCLUDES(mu_);
+  LONG LineHold(HCALL call) TELVORA_EXCLUDES(mu_);
+  LONG LineUnhold(HCALL call) TELVORA_EXCLUDES(mu_);
+  LONG LineBlindTransfer(HCALL call, const char* address) TELVORA_EXCLUDES(mu_);
+  LONG LineSetCallParams(HCALL call, DWORD bearer_mode, DWORD min_rate, DWORD max_rate,
+                         const LINEDIALPARAMS* dial_params) TELVORA_EXCLUDES(mu_);
+  LONG LineSetupTransfer(HCALL call, HCALL* consult_out) TELVORA_EXCLUDES(mu_);
+  LONG LineCompleteTransfer(HCALL call, HCALL consult, HCALL* conference_out, DWORD transfer_mode)
+      TELVORA_EXCLUDES(mu_);
+  LONG LineSetupConference(HCALL call, HLINE line, HCALL* conference_out, HCALL* consult_out,
+                           DWORD parties) TELVORA_EXCLUDES(mu_);
+  LONG LineAddToConference(HCALL conference, HCALL consult) TELVORA_EXCLUDES(mu_);
+  LONG LineDeallocateCall(HCALL call) TELVORA_EXCLUDES(mu_);
+  LONG LineGetCallInfo(HCALL call, LINECALLINFO* out) TELVORA_EXCLUDES(mu_);
+  LONG LineGetCallStatus(HCALL call, LINECALLSTATUS* out) TELVORA_EXCLUDES(mu_);
+  LONG LineGenerateDigits(HCALL call, DWORD digit_mode, const char* digits) TELVORA_EXCLUDES(mu_);
+  LONG LineMonitorDigits(HCALL call, DWORD digit_modes) TELVORA_EXCLUDES(mu_);
+  LONG LineMonitorMedia(HCALL call, DWORD media_modes) TELVORA_EXCLUDES(mu_);
+  LONG LineMonitorTones(HCALL call, const LINEMONITORTONE* tones, DWORD count)
+      TELVORA_EXCLUDES(mu_);
+  void SetDeviceFactory(DeviceFactory factory) TELVORA_EXCLUDES(mu_);
+  void SetConfigDialogHandler(ConfigDialogHandler handler) TELVORA_EXCLUDES(mu_);
 
-  // ---- everything below: REQUIRES: mu held ----
-  std::map<DWORD, App> apps;
-  std::vector<LineDev> line_devs;
-  std::vector<PhoneDev> phone_devs;
-  std::map<HLINE, Line> lines;
-  std::map<HPHONE, Phone> phones;
-  std::map<HCALL, Call> calls;
-  std::map<DWORD, Request> requests;
-  DeviceFactory factory;
-  ConfigDialogHandler config_dialog;
+  // ---- Phone functions (phone_functions.cpp), as the line functions.
+  LONG PhoneInitialize(DWORD* app_out, PHONECALLBACK callback, bool unicode, DWORD* num_devs,
+                       DWORD* api_version, const PHONEINITIALIZEEXPARAMS* params)
+      TELVORA_EXCLUDES(gate_, mu_) {
+    return InitializeApp(true, app_out, callback, unicode, num_devs, api_version, params);
+  }
+  LONG PhoneShutdown(HPHONEAPP app) TELVORA_EXCLUDES(gate_, mu_) { return ShutdownApp(app, true); }
+  LONG PhoneNegotiateApiVersion(HPHONEAPP app, DWORD device, DWORD low, DWORD high, DWORD* version,
+                                PHONEEXTENSIONID* extension) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetDevCaps(HPHONEAPP app, DWORD device, DWORD version, DWORD ext, PHONECAPS* out)
+      TELVORA_EXCLUDES(mu_);
+  LONG PhoneOpen(HPHONEAPP app, DWORD device, HPHONE* phone_out, DWORD version, DWORD ext,
+                 DWORD_PTR instance, DWORD privilege) TELVORA_EXCLUDES(gate_, mu_);
+  LONG PhoneClose(HPHONE phone) TELVORA_EXCLUDES(gate_, mu_);
+  LONG PhoneSetStatusMessages(HPHONE phone, DWORD phone_states) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetHookSwitch(HPHONE phone, DWORD devs, DWORD mode) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetHookSwitch(HPHONE phone, DWORD* devs) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetStatus(HPHONE phone, PHONESTATUS* out) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetVolume(HPHONE phone, DWORD dev, DWORD volume) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetGain(HPHONE phone, DWORD dev, DWORD gain) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetRing(HPHONE phone, DWORD ring_mode, DWORD volume) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetRing(HPHONE phone, DWORD* ring_mode, DWORD* volume) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetLamp(HPHONE phone, DWORD lamp, DWORD lamp_mode) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetLamp(HPHONE phone, DWORD lamp, DWORD* lamp_mode) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetDisplay(HPHONE phone, DWORD row, DWORD column, const char* text, DWORD size)
+      TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetDisplay(HPHONE phone, VARSTRING* out) TELVORA_EXCLUDES(mu_);
 
-  DWORD NewHandle() { return ++last_handle_; }
-  DWORD NewRequestId();
-  DWORD NewCallId() { return ++last_call_id_; }
+ private:
+  class LineSink;
+  class PhoneSink;
+  struct PhoneFound {
+    Phone* phone = nullptr;
+    PhoneDev* dev = nullptr;
+  };
+
+  TapiService() = default;
+
+  // lineInitialize*/phoneInitialize* and lineShutdown/phoneShutdown.
+  LONG InitializeApp(bool phone, DWORD* app_out, LINECALLBACK callback, bool unicode,
+                     DWORD* num_devs, DWORD* api_version, const LINEINITIALIZEEXPARAMS* params)
+      TELVORA_EXCLUDES(gate_, mu_);
+  LONG ShutdownApp(DWORD handle, bool phone) TELVORA_EXCLUDES(gate_, mu_);
+
+  DWORD NewHandle() TELVORA_REQUIRES(mu_) { return ++last_handle_; }
+  DWORD NewRequestId() TELVORA_REQUIRES(mu_);
+  DWORD NewCallId() TELVORA_REQUIRES(mu_) { return ++last_call_id_; }
+  // A call of `line`, not yet stored.
+  Call NewCall(const Line& line) TELVORA_REQUIRES(mu_);
 
   // Builds the device set when the first application initialises.
-  void EnsureDevices();
-  // Devices to Close (outside mu) and, when the last application left, the
+  void EnsureDevices() TELVORA_REQUIRES(mu_);
+  // Devices to Close (outside mu_) and, when the last application left, the
   // set to destroy afterwards.
   struct Teardown {
     std::vector<LineDevice*> lines;
@@ -137,41 +223,61 @@ class TapiService {
     std::vector<PhoneDev> dead_phones;
     void Run();
   };
-  void CloseLineLocked(HLINE line, Teardown& teardown);
-  void ClosePhoneLocked(HPHONE phone, Teardown& teardown);
-  void DropDevicesIfUnused(Teardown& teardown);
+  void CloseLineLocked(HLINE line, Teardown& teardown) TELVORA_REQUIRES(mu_);
+  void ClosePhoneLocked(HPHONE phone, Teardown& teardown) TELVORA_REQUIRES(mu_);
+  void DropDevicesIfUnused(Teardown& teardown) TELVORA_REQUIRES(mu_);
+  // Opens the device's provider for a first line or phone; mu_ is released
+  // around the provider's Open and Close, which may block.
+  LONG OpenLineDevice(DWORD device) TELVORA_REQUIRES(gate_, mu_);
+  LONG OpenPhoneDevice(DWORD device) TELVORA_REQUIRES(gate_, mu_);
 
-  App* FindApp(DWORD handle, bool phone);
-  Line* FindLine(HLINE handle);
-  Call* FindCall(HCALL handle);  // only calls the caller may know (not pending)
-  Phone* FindPhone(HPHONE handle);
+  App* FindApp(DWORD handle, bool phone) TELVORA_REQUIRES(mu_);
+  Line* FindLine(HLINE handle) TELVORA_REQUIRES(mu_);
+  Call* FindCall(HCALL handle) TELVORA_REQUIRES(mu_);  // only calls the caller may know (not pending)
+  Phone* FindPhone(HPHONE handle) TELVORA_REQUIRES(mu_);
+  // The owner's usual checks for an operation on a known call: 0 or the error.
+  LONG OwnedCall(HCALL handle, Call*& call) TELVORA_REQUIRES(mu_);
+  LineDev& DevOf(const Call& call) TELVORA_REQUIRES(mu_) { return line_devs_[call.device]; }
+  // The phone and its device, checked as phone functions check them.
+  LONG FindPhoneDev(HPHONE handle, PhoneFound& found, bool need_owner) TELVORA_REQUIRES(mu_);
 
-  void PostToApp(HLINEAPP app, Notification n);
+  void PostToApp(HLINEAPP app, Notification n) TELVORA_REQUIRES(mu_);
   void PostToLine(const Line& line, DWORD device, DWORD message, DWORD_PTR p1, DWORD_PTR p2,
-                  DWORD_PTR p3);
+                  DWORD_PTR p3) TELVORA_REQUIRES(mu_);
 
   DWORD RegisterRequest(RequestKind kind, DWORD owner, std::vector<HCALL> creates = {},
-                        std::vector<std::pair<HCALL*, HCALL>> writes = {});
-  void CompleteRequestLocked(DWORD request_id, LONG result);
-
-  // lineInitialize*/phoneInitialize* and lineShutdown/phoneShutdown.
-  // REQUIRES: neither lock held.
-  LONG InitializeApp(bool phone, DWORD* app_out, LINECALLBACK callback, bool unicode,
-                     DWORD* num_devs, DWORD* api_version, const LINEINITIALIZEEXPARAMS* params);
-  LONG ShutdownApp(DWORD handle, bool phone);
-  // Opens the device's provider for a first line or phone. REQUIRES: gate
-  // and mu held (mu is released around the provider's Open).
-  LONG OpenLineDevice(std::unique_lock<std::mutex>& lock, DWORD device);
-  LONG OpenPhoneDevice(std::unique_lock<std::mutex>& lock, DWORD device);
+                        std::vector<std::pair<HCALL*, HCALL>> writes = {}) TELVORA_REQUIRES(mu_);
+  void CompleteRequestLocked(DWORD request_id, LONG result) TELVORA_REQUIRES(mu_);
+  // The shape of most asynchronous call operations: the owner's checks, a
+  // request, the device's answer; `op(dev, request_id, call)` returns the
+  // device's result.
+  template <class Op>
+  LONG AsyncOnCall(HCALL handle, DWORD allowed_states, Op op) TELVORA_EXCLUDES(mu_);
+  // A phone request whose checks the caller has made; `op(request_id)`.
+  template <class Op>
+  LONG AsyncOnPhone(HPHONE handle, Op op) TELVORA_REQUIRES(mu_);
 
   // Device reports, routed by the sinks after their generation check.
-  void SetCallStateLocked(Call& call, DWORD state, DWORD mode);
+  void SetCallStateLocked(Call& call, DWORD state, DWORD mode) TELVORA_REQUIRES(mu_);
 
- private:
-  TapiService() = default;
-  DWORD last_handle_ = 0x10000;
-  DWORD last_request_ = 0;
-  DWORD last_call_id_ = 0;
+  // Lock order: gate_, then mu_. gate_ serialises opening and closing of
+  // devices (provider Open and Close may block and run without mu_); mu_
+  // guards the rest. Device sinks take only mu_.
+  Mutex gate_;
+  Mutex mu_ TELVORA_ACQUIRED_AFTER(gate_);
+
+  std::map<DWORD, App> apps_ TELVORA_GUARDED_BY(mu_);
+  std::vector<LineDev> line_devs_ TELVORA_GUARDED_BY(mu_);
+  std::vector<PhoneDev> phone_devs_ TELVORA_GUARDED_BY(mu_);
+  std::map<HLINE, Line> lines_ TELVORA_GUARDED_BY(mu_);
+  std::map<HPHONE, Phone> phones_ TELVORA_GUARDED_BY(mu_);
+  std::map<HCALL, Call> calls_ TELVORA_GUARDED_BY(mu_);
+  std::map<DWORD, Request> requests_ TELVORA_GUARDED_BY(mu_);
+  DeviceFactory factory_ TELVORA_GUARDED_BY(mu_);
+  ConfigDialogHandler config_dialog_ TELVORA_GUARDED_BY(mu_);
+  DWORD last_handle_ TELVORA_GUARDED_BY(mu_) = 0x10000;
+  DWORD last_request_ TELVORA_GUARDED_BY(mu_) = 0;
+  DWORD last_call_id_ TELVORA_GUARDED_BY(mu_) = 0;
 };
 
 // Checks shared by the function files.
