@@ -3,6 +3,11 @@
 # listed once, in src/CMakeLists.txt.
 
 set(TELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+# Clang (the fuzz build) also checks the lock annotations of
+# src/tapi/thread_annotations.h; other compilers do not know them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND TELVORA_WARNINGS -Wthread-safety)
+endif()
 
 # telvora_layer(NAME DIR [DEPS ...])
 function(telvora_layer name dir)

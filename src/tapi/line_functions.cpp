@@ -234,9 +234,9 @@ LONG TapiService::LineGetAddressCaps(HLINEAPP app, DWORD device, DWORD address, 
   return v.CopyTo(out, LINEERR_STRUCTURETOOSMALL);
 }
 
-LONG TapiService::LineNegotiateApiVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
-                                          DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
-                                          LINEEXTENSIONID* lpExtensionID) {
+LONG TapiService::LineNegotiateApiVersion(HLINEAPP hLineApp, DWORD dwDeviceID,
+                                          DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
+                                          DWORD* lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
   MutexLock lock(mu_);
   if (FindApp(hLineApp, false) == nullptr) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= line_devs_.size()) return LINEERR_BADDEVICEID;
@@ -520,7 +520,8 @@ LONG TapiService::LineSetCallParams(HCALL hCall, DWORD dwBearerMode, DWORD dwMin
   return AsyncOnCall(hCall, kAnyLiveState & ~static_cast<DWORD>(LINECALLSTATE_DISCONNECTED),
                      [&](LineDev& d, DWORD id, Call& c) {
                        if ((dwBearerMode & d.caps.bearer_modes) == 0) return LINEERR_BEARERMODEUNAVAIL;
-                       const LONG r = d.device->SetCallParams(id, c.handle, dwBearerMode, dwMinRate, dwMaxRate);
+                       const LONG r =
+                           d.device->SetCallParams(id, c.handle, dwBearerMode, dwMinRate, dwMaxRate);
                        if (r == 0) {
                          c.bearer_mode = dwBearerMode;
                          if (lpDialParams != nullptr) c.dial_params = *lpDialParams;

@@ -176,7 +176,9 @@ LONG TapiService::PhoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs,
     }
   }
   PhoneDevice* device = f.dev->device.get();
-  return AsyncOnPhone(hPhone, [&](DWORD id) { return device->SetHookSwitch(id, dwHookSwitchDevs, dwHookSwitchMode); });
+  return AsyncOnPhone(hPhone, [&](DWORD id) {
+    return device->SetHookSwitch(id, dwHookSwitchDevs, dwHookSwitchMode);
+  });
 }
 
 LONG TapiService::PhoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
@@ -275,7 +277,8 @@ LONG TapiService::PhoneSetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD dwLamp
   if (dwButtonLampID >= f.dev->caps.lamps) return PHONEERR_INVALBUTTONLAMPID;
   if (!IsSingleBit(dwLampMode) || (dwLampMode & kAllLampModes) == 0) return PHONEERR_INVALLAMPMODE;
   PhoneDevice* device = f.dev->device.get();
-  return AsyncOnPhone(hPhone, [&](DWORD id) { return device->SetLamp(id, dwButtonLampID, dwLampMode); });
+  return AsyncOnPhone(hPhone,
+                      [&](DWORD id) { return device->SetLamp(id, dwButtonLampID, dwLampMode); });
 }
 
 LONG TapiService::PhoneGetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD* lpdwLampMode) {
@@ -300,7 +303,8 @@ LONG TapiService::PhoneSetDisplay(HPHONE hPhone, DWORD dwRow, DWORD dwColumn,
   if (lpsDisplay == nullptr && dwSize != 0) return PHONEERR_INVALPOINTER;
   std::vector<std::uint8_t> text(lpsDisplay, lpsDisplay + dwSize);
   PhoneDevice* device = f.dev->device.get();
-  return AsyncOnPhone(hPhone, [&](DWORD id) { return device->SetDisplay(id, dwRow, dwColumn, text); });
+  return AsyncOnPhone(hPhone,
+                      [&](DWORD id) { return device->SetDisplay(id, dwRow, dwColumn, text); });
 }
 
 LONG TapiService::PhoneGetDisplay(HPHONE hPhone, VARSTRING* lpDisplay) {
@@ -337,8 +341,8 @@ LONG phoneShutdown(HPHONEAPP hPhoneApp) { return Service().PhoneShutdown(hPhoneA
 LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                               DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
                               PHONEEXTENSIONID* lpExtensionID) {
-  return Service().PhoneNegotiateApiVersion(hPhoneApp, dwDeviceID, dwAPILowVersion, dwAPIHighVersion,
-                                            lpdwAPIVersion, lpExtensionID);
+  return Service().PhoneNegotiateApiVersion(hPhoneApp, dwDeviceID, dwAPILowVersion,
+                                            dwAPIHighVersion, lpdwAPIVersion, lpExtensionID);
 }
 
 LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,

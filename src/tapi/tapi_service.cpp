@@ -16,7 +16,8 @@ DWORD TickCount() {
 }  // namespace
 
 // Reports of one opened line device. Each report is dropped when the device
-// has been closed (or reopened) since this sink was made.
+// has been closed (or reopened) since this sink was made. Each takes mu_ and
+// never gate_: a device may report while an open or a close holds gate_.
 class TapiService::LineSink : public LineEventSink {
  public:
   LineSink(TapiService& service, DWORD device, std::uint64_t generation)
@@ -156,11 +157,13 @@ class TapiService::LineSink : public LineEventSink {
   }
   TapiService::Call* Known(HCALL handle) TELVORA_REQUIRES(s_.mu_) {
     auto it = s_.calls_.find(handle);
-    if (it == s_.calls_.end() || it->second.orphan || it->second.creating_request != 0) return nullptr;
+    if (it == s_.calls_.end() || it->second.orphan || it->second.creating_request != 0) {
+      return nullptr;
+    }
     return &it->second;
   }
-  void Notify(const TapiService::Call& call, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3)
-      TELVORA_REQUIRES(s_.mu_) {
+  void Notify(const TapiService::Call& call, DWORD message, DWORD_PTR p1, DWORD_PTR p2,
+              DWORD_PTR p3) TELVORA_REQUIRES(s_.mu_) {
     auto line = s_.lines_.find(call.line);
     if (line != s_.lines_.end()) s_.PostToLine(line->second, call.handle, message, p1, p2, p3);
   }
@@ -297,7 +300,8 @@ void TapiService::CloseLineLocked(HLINE handle, Teardown& teardown) {
     ++dev.generation;
     teardown.lines.push_back(dev.device.get());
     for (auto r = requests_.begin(); r != requests_.end();) {
-      r = (r->second.kind == RequestKind::kLine && r->second.silent) ? requests_.erase(r) : std::next(r);
+      const bool dead = r->second.kind == RequestKind::kLine && r->second.silent;
+      r = dead ? requests_.erase(r) : std::next(r);
     }
   }
 }

@@ -116,48 +116,51 @@ class TapiService {
     return InitializeApp(false, app_out, callback, unicode, num_devs, api_version, params);
   }
   LONG LineShutdown(HLINEAPP app) TELVORA_EXCLUDES(gate_, mu_) { return ShutdownApp(app, false); }
-  LONG LineNegotiateApiVersion(HLINEAPP app, DWORD device, DWORD low, DWORD high, DWORD* version,
-                               LINEEXTENSIONID* extension) TELVORA_EXCLUDES(mu_);
+  LONG LineNegotiateApiVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
+                               DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
+                               LINEEXTENSIONID* lpExtensionID) TELVORA_EXCLUDES(mu_);
   // `wide`: texts in 16 bits whatever the line's own string format.
   LONG LineGetDevCaps(HLINEAPP app, DWORD device, DWORD version, DWORD ext, LINEDEVCAPS* out,
                       bool wide) TELVORA_EXCLUDES(mu_);
   LONG LineGetAddressCaps(HLINEAPP app, DWORD device, DWORD address, DWORD version, DWORD ext,
                           LINEADDRESSCAPS* out, bool wide) TELVORA_EXCLUDES(mu_);
-  LONG LineOpen(HLINEAPP app, DWORD device, HLINE* line_out, DWORD version, DWORD ext,
-                DWORD_PTR instance, DWORD privileges, DWORD media_modes)
-      TELVORA_EXCLUDES(gate_, mu_);
-  LONG LineClose(HLINE line) TELVORA_EXCLUDES(gate_, mu_);
-  LONG LineSetStatusMessages(HLINE line, DWORD line_states) TELVORA_EXCLUDES(mu_);
-  LONG LineGetId(HLINE line, DWORD address, HCALL call, DWORD select, VARSTRING* out,
-                 const char* device_class) TELVORA_EXCLUDES(mu_);
-  LONG LineGetDevConfig(DWORD device, VARSTRING* out, const char* device_class)
+  LONG LineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion,
+                DWORD dwExtVersion, DWORD_PTR dwCallbackInstance, DWORD dwPrivileges,
+                DWORD dwMediaModes) TELVORA_EXCLUDES(gate_, mu_);
+  LONG LineClose(HLINE hLine) TELVORA_EXCLUDES(gate_, mu_);
+  LONG LineSetStatusMessages(HLINE hLine, DWORD dwLineStates) TELVORA_EXCLUDES(mu_);
+  LONG LineGetId(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARSTRING* lpDeviceID,
+                 const char* lpszDeviceClass) TELVORA_EXCLUDES(mu_);
+  LONG LineGetDevConfig(DWORD dwDeviceID, VARSTRING* lpDeviceConfig, const char* lpszDeviceClass)
       TELVORA_EXCLUDES(mu_);
-  LONG LineSetDevConfig(DWORD device, const void* config, DWORD size, const char* device_class)
+  LONG LineSetDevConfig(DWORD dwDeviceID, const void* lpDeviceConfig, DWORD dwSize,
+                        const char* lpszDeviceClass) TELVORA_EXCLUDES(mu_);
+  LONG LineConfigDialog(DWORD dwDeviceID, HWND hwndOwner, const char* lpszDeviceClass)
       TELVORA_EXCLUDES(mu_);
-  LONG LineConfigDialog(DWORD device, HWND owner, const char* device_class) TELVORA_EXCLUDES(mu_);
-  LONG LineMakeCall(HLINE line, HCALL* call_out, const char* address, const LINECALLPARAMS* params)
+  LONG LineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress,
+                    const LINECALLPARAMS* lpCallParams) TELVORA_EXCLUDES(mu_);
+  LONG LineDial(HCALL hCall, const char* lpszDestAddress) TELVORA_EXCLUDES(mu_);
+  LONG LineDrop(HCALL hCall) TELVORA_EXCLUDES(mu_);
+  LONG LineAnswer(HCALL hCall) TELVORA_EXCLUDES(mu_);
+  LONG LineHold(HCALL hCall) TELVORA_EXCLUDES(mu_);
+  LONG LineUnhold(HCALL hCall) TELVORA_EXCLUDES(mu_);
+  LONG LineBlindTransfer(HCALL hCall, const char* lpszDestAddress) TELVORA_EXCLUDES(mu_);
+  LONG LineSetCallParams(HCALL hCall, DWORD dwBearerMode, DWORD dwMinRate, DWORD dwMaxRate,
+                         const LINEDIALPARAMS* lpDialParams) TELVORA_EXCLUDES(mu_);
+  LONG LineSetupTransfer(HCALL hCall, HCALL* lphConsultCall) TELVORA_EXCLUDES(mu_);
+  LONG LineCompleteTransfer(HCALL hCall, HCALL hConsultCall, HCALL* lphConfCall,
+                            DWORD dwTransferMode) TELVORA_EXCLUDES(mu_);
+  LONG LineSetupConference(HCALL hCall, HLINE hLine, HCALL* lphConfCall, HCALL* lphConsultCall,
+                           DWORD dwNumParties) TELVORA_EXCLUDES(mu_);
+  LONG LineAddToConference(HCALL hConfCall, HCALL hConsultCall) TELVORA_EXCLUDES(mu_);
+  LONG LineDeallocateCall(HCALL hCall) TELVORA_EXCLUDES(mu_);
+  LONG LineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) TELVORA_EXCLUDES(mu_);
+  LONG LineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus) TELVORA_EXCLUDES(mu_);
+  LONG LineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits)
       TELVORA_EXCLUDES(mu_);
-  LONG LineDial(HCALL call, const char* address) TELVORA_EXCLUDES(mu_);
-  LONG LineDrop(HCALL call) TELVORA_EXCLUDES(mu_);
-  LONG LineAnswer(HCALL call) TELVORA_EXCLUDES(mu_);
-  LONG LineHold(HCALL call) TELVORA_EXCLUDES(mu_);
-  LONG LineUnhold(HCALL call) TELVORA_EXCLUDES(mu_);
-  LONG LineBlindTransfer(HCALL call, const char* address) TELVORA_EXCLUDES(mu_);
-  LONG LineSetCallParams(HCALL call, DWORD bearer_mode, DWORD min_rate, DWORD max_rate,
-                         const LINEDIALPARAMS* dial_params) TELVORA_EXCLUDES(mu_);
-  LONG LineSetupTransfer(HCALL call, HCALL* consult_out) TELVORA_EXCLUDES(mu_);
-  LONG LineCompleteTransfer(HCALL call, HCALL consult, HCALL* conference_out, DWORD transfer_mode)
-      TELVORA_EXCLUDES(mu_);
-  LONG LineSetupConference(HCALL call, HLINE line, HCALL* conference_out, HCALL* consult_out,
-                           DWORD parties) TELVORA_EXCLUDES(mu_);
-  LONG LineAddToConference(HCALL conference, HCALL consult) TELVORA_EXCLUDES(mu_);
-  LONG LineDeallocateCall(HCALL call) TELVORA_EXCLUDES(mu_);
-  LONG LineGetCallInfo(HCALL call, LINECALLINFO* out) TELVORA_EXCLUDES(mu_);
-  LONG LineGetCallStatus(HCALL call, LINECALLSTATUS* out) TELVORA_EXCLUDES(mu_);
-  LONG LineGenerateDigits(HCALL call, DWORD digit_mode, const char* digits) TELVORA_EXCLUDES(mu_);
-  LONG LineMonitorDigits(HCALL call, DWORD digit_modes) TELVORA_EXCLUDES(mu_);
-  LONG LineMonitorMedia(HCALL call, DWORD media_modes) TELVORA_EXCLUDES(mu_);
-  LONG LineMonitorTones(HCALL call, const LINEMONITORTONE* tones, DWORD count)
+  LONG LineMonitorDigits(HCALL hCall, DWORD dwDigitModes) TELVORA_EXCLUDES(mu_);
+  LONG LineMonitorMedia(HCALL hCall, DWORD dwMediaModes) TELVORA_EXCLUDES(mu_);
+  LONG LineMonitorTones(HCALL hCall, const LINEMONITORTONE* lpToneList, DWORD dwNumEntries)
       TELVORA_EXCLUDES(mu_);
   void SetDeviceFactory(DeviceFactory factory) TELVORA_EXCLUDES(mu_);
   void SetConfigDialogHandler(ConfigDialogHandler handler) TELVORA_EXCLUDES(mu_);
@@ -169,26 +172,29 @@ class TapiService {
     return InitializeApp(true, app_out, callback, unicode, num_devs, api_version, params);
   }
   LONG PhoneShutdown(HPHONEAPP app) TELVORA_EXCLUDES(gate_, mu_) { return ShutdownApp(app, true); }
-  LONG PhoneNegotiateApiVersion(HPHONEAPP app, DWORD device, DWORD low, DWORD high, DWORD* version,
-                                PHONEEXTENSIONID* extension) TELVORA_EXCLUDES(mu_);
-  LONG PhoneGetDevCaps(HPHONEAPP app, DWORD device, DWORD version, DWORD ext, PHONECAPS* out)
+  LONG PhoneNegotiateApiVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
+                                DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
+                                PHONEEXTENSIONID* lpExtensionID) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion,
+                       DWORD dwExtVersion, PHONECAPS* lpPhoneCaps) TELVORA_EXCLUDES(mu_);
+  LONG PhoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dwAPIVersion,
+                 DWORD dwExtVersion, DWORD_PTR dwCallbackInstance, DWORD dwPrivilege)
+      TELVORA_EXCLUDES(gate_, mu_);
+  LONG PhoneClose(HPHONE hPhone) TELVORA_EXCLUDES(gate_, mu_);
+  LONG PhoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitchMode)
       TELVORA_EXCLUDES(mu_);
-  LONG PhoneOpen(HPHONEAPP app, DWORD device, HPHONE* phone_out, DWORD version, DWORD ext,
-                 DWORD_PTR instance, DWORD privilege) TELVORA_EXCLUDES(gate_, mu_);
-  LONG PhoneClose(HPHONE phone) TELVORA_EXCLUDES(gate_, mu_);
-  LONG PhoneSetStatusMessages(HPHONE phone, DWORD phone_states) TELVORA_EXCLUDES(mu_);
-  LONG PhoneSetHookSwitch(HPHONE phone, DWORD devs, DWORD mode) TELVORA_EXCLUDES(mu_);
-  LONG PhoneGetHookSwitch(HPHONE phone, DWORD* devs) TELVORA_EXCLUDES(mu_);
-  LONG PhoneGetStatus(HPHONE phone, PHONESTATUS* out) TELVORA_EXCLUDES(mu_);
-  LONG PhoneSetVolume(HPHONE phone, DWORD dev, DWORD volume) TELVORA_EXCLUDES(mu_);
-  LONG PhoneSetGain(HPHONE phone, DWORD dev, DWORD gain) TELVORA_EXCLUDES(mu_);
-  LONG PhoneSetRing(HPHONE phone, DWORD ring_mode, DWORD volume) TELVORA_EXCLUDES(mu_);
-  LONG PhoneGetRing(HPHONE phone, DWORD* ring_mode, DWORD* volume) TELVORA_EXCLUDES(mu_);
-  LONG PhoneSetLamp(HPHONE phone, DWORD lamp, DWORD lamp_mode) TELVORA_EXCLUDES(mu_);
-  LONG PhoneGetLamp(HPHONE phone, DWORD lamp, DWORD* lamp_mode) TELVORA_EXCLUDES(mu_);
-  LONG PhoneSetDisplay(HPHONE phone, DWORD row, DWORD column, const char* text, DWORD size)
-      TELVORA_EXCLUDES(mu_);
-  LONG PhoneGetDisplay(HPHONE phone, VARSTRING* out) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetStatus(HPHONE hPhone, PHONESTATUS* lpPhoneStatus) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetVolume(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwVolume) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetGain(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwGain) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetRing(HPHONE hPhone, DWORD dwRingMode, DWORD dwVolume) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetRing(HPHONE hPhone, DWORD* lpdwRingMode, DWORD* lpdwVolume) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD dwLampMode) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD* lpdwLampMode) TELVORA_EXCLUDES(mu_);
+  LONG PhoneSetDisplay(HPHONE hPhone, DWORD dwRow, DWORD dwColumn, const char* lpsDisplay,
+                       DWORD dwSize) TELVORA_EXCLUDES(mu_);
+  LONG PhoneGetDisplay(HPHONE hPhone, VARSTRING* lpDisplay) TELVORA_EXCLUDES(mu_);
 
  private:
   class LineSink;
@@ -201,11 +207,14 @@ class TapiService {
   TapiService() = default;
 
   // lineInitialize*/phoneInitialize* and lineShutdown/phoneShutdown.
+  // REQUIRES: neither lock held.
   LONG InitializeApp(bool phone, DWORD* app_out, LINECALLBACK callback, bool unicode,
                      DWORD* num_devs, DWORD* api_version, const LINEINITIALIZEEXPARAMS* params)
       TELVORA_EXCLUDES(gate_, mu_);
   LONG ShutdownApp(DWORD handle, bool phone) TELVORA_EXCLUDES(gate_, mu_);
 
+  // ---- Helpers of the functions and sinks. REQUIRES: mu_ held, unless
+  // the comment of one says otherwise (each one's annotation says the same).
   DWORD NewHandle() TELVORA_REQUIRES(mu_) { return ++last_handle_; }
   DWORD NewRequestId() TELVORA_REQUIRES(mu_);
   DWORD NewCallId() TELVORA_REQUIRES(mu_) { return ++last_call_id_; }
@@ -221,6 +230,7 @@ class TapiService {
     std::vector<PhoneDevice*> phones;
     std::vector<LineDev> dead_lines;
     std::vector<PhoneDev> dead_phones;
+    // REQUIRES: gate_ held and mu_ not held (a provider's Close may block).
     void Run();
   };
   void CloseLineLocked(HLINE line, Teardown& teardown) TELVORA_REQUIRES(mu_);
@@ -228,12 +238,14 @@ class TapiService {
   void DropDevicesIfUnused(Teardown& teardown) TELVORA_REQUIRES(mu_);
   // Opens the device's provider for a first line or phone; mu_ is released
   // around the provider's Open and Close, which may block.
+  // REQUIRES: gate_ and mu_ held.
   LONG OpenLineDevice(DWORD device) TELVORA_REQUIRES(gate_, mu_);
   LONG OpenPhoneDevice(DWORD device) TELVORA_REQUIRES(gate_, mu_);
 
   App* FindApp(DWORD handle, bool phone) TELVORA_REQUIRES(mu_);
   Line* FindLine(HLINE handle) TELVORA_REQUIRES(mu_);
-  Call* FindCall(HCALL handle) TELVORA_REQUIRES(mu_);  // only calls the caller may know (not pending)
+  // Only calls the caller may know (not pending).
+  Call* FindCall(HCALL handle) TELVORA_REQUIRES(mu_);
   Phone* FindPhone(HPHONE handle) TELVORA_REQUIRES(mu_);
   // The owner's usual checks for an operation on a known call: 0 or the error.
   LONG OwnedCall(HCALL handle, Call*& call) TELVORA_REQUIRES(mu_);
@@ -250,7 +262,7 @@ class TapiService {
   void CompleteRequestLocked(DWORD request_id, LONG result) TELVORA_REQUIRES(mu_);
   // The shape of most asynchronous call operations: the owner's checks, a
   // request, the device's answer; `op(dev, request_id, call)` returns the
-  // device's result.
+  // device's result. REQUIRES: mu_ not held (it takes it).
   template <class Op>
   LONG AsyncOnCall(HCALL handle, DWORD allowed_states, Op op) TELVORA_EXCLUDES(mu_);
   // A phone request whose checks the caller has made; `op(request_id)`.
@@ -260,7 +272,8 @@ class TapiService {
   // Device reports, routed by the sinks after their generation check.
   void SetCallStateLocked(Call& call, DWORD state, DWORD mode) TELVORA_REQUIRES(mu_);
 
-  // Lock order: gate_, then mu_. gate_ serialises opening and closing of
+  // Lock order: gate_, then mu_ (clang checks the order only with
+  // -Wthread-safety-beta; the annotation below records it). gate_ serialises opening and closing of
   // devices (provider Open and Close may block and run without mu_); mu_
   // guards the rest. Device sinks take only mu_.
   Mutex gate_;
