@@ -241,14 +241,11 @@ LONG TapiService::LineNegotiateApiVersion(HLINEAPP hLineApp, DWORD dwDeviceID,
   if (FindApp(hLineApp, false) == nullptr) return LINEERR_INVALAPPHANDLE;
   if (dwDeviceID >= line_devs_.size()) return LINEERR_BADDEVICEID;
   if (lpdwAPIVersion == nullptr || lpExtensionID == nullptr) return LINEERR_INVALPOINTER;
-  for (DWORD version : {kApiVersion22, kApiVersion21, kApiVersion20, kApiVersion14, kApiVersion13}) {
-    if (version >= dwAPILowVersion && version <= dwAPIHighVersion) {
-      *lpdwAPIVersion = version;
-      *lpExtensionID = LINEEXTENSIONID{};
-      return 0;
-    }
-  }
-  return LINEERR_INCOMPATIBLEAPIVERSION;
+  const DWORD version = NegotiatedApiVersion(dwAPILowVersion, dwAPIHighVersion);
+  if (version == 0) return LINEERR_INCOMPATIBLEAPIVERSION;
+  *lpdwAPIVersion = version;
+  *lpExtensionID = LINEEXTENSIONID{};
+  return 0;
 }
 
 LONG TapiService::LineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion,
@@ -813,16 +810,17 @@ LONG lineInitializeExW(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallbac
                        DWORD* lpdwNumDevs, DWORD* lpdwAPIVersion,
                        LINEINITIALIZEEXPARAMS* lpLineInitializeExParams) {
   if (lpdwAPIVersion == nullptr) return LINEERR_INVALPOINTER;
-  return Service().LineInitialize(lphLineApp, lpfnCallback, true, lpdwNumDevs, lpdwAPIVersion,
-                                  lpLineInitializeExParams);
+  return Service().InitializeApp(false, lphLineApp, lpfnCallback, true, lpdwNumDevs,
+                                 lpdwAPIVersion, lpLineInitializeExParams);
 }
 
 LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char*,
                     DWORD* lpdwNumDevs) {
-  return Service().LineInitialize(lphLineApp, lpfnCallback, false, lpdwNumDevs, nullptr, nullptr);
+  return Service().InitializeApp(false, lphLineApp, lpfnCallback, false, lpdwNumDevs, nullptr,
+                                 nullptr);
 }
 
-LONG lineShutdown(HLINEAPP hLineApp) { return Service().LineShutdown(hLineApp); }
+LONG lineShutdown(HLINEAPP hLineApp) { return Service().ShutdownApp(hLineApp, false); }
 
 LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                              DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,

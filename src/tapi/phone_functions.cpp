@@ -51,14 +51,11 @@ LONG TapiService::PhoneNegotiateApiVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID
   if (FindApp(hPhoneApp, true) == nullptr) return PHONEERR_INVALAPPHANDLE;
   if (dwDeviceID >= phone_devs_.size()) return PHONEERR_BADDEVICEID;
   if (lpdwAPIVersion == nullptr || lpExtensionID == nullptr) return PHONEERR_INVALPOINTER;
-  for (DWORD version : {kApiVersion22, kApiVersion21, kApiVersion20, kApiVersion14, kApiVersion13}) {
-    if (version >= dwAPILowVersion && version <= dwAPIHighVersion) {
-      *lpdwAPIVersion = version;
-      *lpExtensionID = PHONEEXTENSIONID{};
-      return 0;
-    }
-  }
-  return PHONEERR_INCOMPATIBLEAPIVERSION;
+  const DWORD version = NegotiatedApiVersion(dwAPILowVersion, dwAPIHighVersion);
+  if (version == 0) return PHONEERR_INCOMPATIBLEAPIVERSION;
+  *lpdwAPIVersion = version;
+  *lpExtensionID = PHONEEXTENSIONID{};
+  return 0;
 }
 
 LONG TapiService::PhoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion,
@@ -327,16 +324,17 @@ LONG phoneInitializeExW(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCal
                         const char16_t*, DWORD* lpdwNumDevs, DWORD* lpdwAPIVersion,
                         PHONEINITIALIZEEXPARAMS* lpPhoneInitializeExParams) {
   if (lpdwAPIVersion == nullptr) return PHONEERR_INVALPOINTER;
-  return Service().PhoneInitialize(lphPhoneApp, lpfnCallback, true, lpdwNumDevs, lpdwAPIVersion,
-                                   lpPhoneInitializeExParams);
+  return Service().InitializeApp(true, lphPhoneApp, lpfnCallback, true, lpdwNumDevs,
+                                 lpdwAPIVersion, lpPhoneInitializeExParams);
 }
 
 LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallback, const char*,
                      DWORD* lpdwNumDevs) {
-  return Service().PhoneInitialize(lphPhoneApp, lpfnCallback, false, lpdwNumDevs, nullptr, nullptr);
+  return Service().InitializeApp(true, lphPhoneApp, lpfnCallback, false, lpdwNumDevs, nullptr,
+                                 nullptr);
 }
 
-LONG phoneShutdown(HPHONEAPP hPhoneApp) { return Service().PhoneShutdown(hPhoneApp); }
+LONG phoneShutdown(HPHONEAPP hPhoneApp) { return Service().ShutdownApp(hPhoneApp, true); }
 
 LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                               DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,

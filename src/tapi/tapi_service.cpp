@@ -243,6 +243,13 @@ bool SupportedApiVersion(DWORD version) {
          version == kApiVersion21 || version == kApiVersion22;
 }
 
+DWORD NegotiatedApiVersion(DWORD low, DWORD high) {
+  for (DWORD version : {kApiVersion22, kApiVersion21, kApiVersion20, kApiVersion14, kApiVersion13}) {
+    if (version >= low && version <= high) return version;
+  }
+  return 0;
+}
+
 bool IsSingleBit(DWORD value) { return value != 0 && (value & (value - 1)) == 0; }
 
 DWORD TapiService::NewRequestId() {

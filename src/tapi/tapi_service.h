@@ -108,14 +108,16 @@ class TapiService {
     std::vector<std::unique_ptr<PhoneEventSink>> retired_sinks;
   };
 
+  // ---- The applications (tapi_service.cpp): lineInitialize*/phoneInitialize*
+  // (`phone`: which of them) and lineShutdown/phoneShutdown.
+  // REQUIRES: neither lock held.
+  LONG InitializeApp(bool phone, DWORD* app_out, LINECALLBACK callback, bool unicode,
+                     DWORD* num_devs, DWORD* api_version, const LINEINITIALIZEEXPARAMS* params)
+      TELVORA_EXCLUDES(gate_, mu_);
+  LONG ShutdownApp(DWORD handle, bool phone) TELVORA_EXCLUDES(gate_, mu_);
+
   // ---- Line functions (line_functions.cpp): the work of tapi.h's line*
   // functions, each taking the locks it needs. REQUIRES: neither lock held.
-  LONG LineInitialize(DWORD* app_out, LINECALLBACK callback, bool unicode, DWORD* num_devs,
-                      DWORD* api_version, const LINEINITIALIZEEXPARAMS* params)
-      TELVORA_EXCLUDES(gate_, mu_) {
-    return InitializeApp(false, app_out, callback, unicode, num_devs, api_version, params);
-  }
-  LONG LineShutdown(HLINEAPP app) TELVORA_EXCLUDES(gate_, mu_) { return ShutdownApp(app, false); }
   LONG LineNegotiateApiVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                                DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
                                LINEEXTENSIONID* lpExtensionID) TELVORA_EXCLUDES(mu_);
@@ -166,12 +168,6 @@ class TapiService {
   void SetConfigDialogHandler(ConfigDialogHandler handler) TELVORA_EXCLUDES(mu_);
 
   // ---- Phone functions (phone_functions.cpp), as the line functions.
-  LONG PhoneInitialize(DWORD* app_out, PHONECALLBACK callback, bool unicode, DWORD* num_devs,
-                       DWORD* api_version, const PHONEINITIALIZEEXPARAMS* params)
-      TELVORA_EXCLUDES(gate_, mu_) {
-    return InitializeApp(true, app_out, callback, unicode, num_devs, api_version, params);
-  }
-  LONG PhoneShutdown(HPHONEAPP app) TELVORA_EXCLUDES(gate_, mu_) { return ShutdownApp(app, true); }
   LONG PhoneNegotiateApiVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
                                 DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
                                 PHONEEXTENSIONID* lpExtensionID) TELVORA_EXCLUDES(mu_);
@@ -205,13 +201,6 @@ class TapiService {
   };
 
   TapiService() = default;
-
-  // lineInitialize*/phoneInitialize* and lineShutdown/phoneShutdown.
-  // REQUIRES: neither lock held.
-  LONG InitializeApp(bool phone, DWORD* app_out, LINECALLBACK callback, bool unicode,
-                     DWORD* num_devs, DWORD* api_version, const LINEINITIALIZEEXPARAMS* params)
-      TELVORA_EXCLUDES(gate_, mu_);
-  LONG ShutdownApp(DWORD handle, bool phone) TELVORA_EXCLUDES(gate_, mu_);
 
   // ---- Helpers of the functions and sinks. REQUIRES: mu_ held, unless
   // the comment of one says otherwise (each one's annotation says the same).
@@ -295,6 +284,8 @@ class TapiService {
 
 // Checks shared by the function files.
 bool SupportedApiVersion(DWORD version);
+// The highest version we support within [low, high]; 0 when there is none.
+DWORD NegotiatedApiVersion(DWORD low, DWORD high);
 bool IsSingleBit(DWORD value);
 
 }  // namespace telvora::tapi
