@@ -2,7 +2,14 @@
 # file to a layer needs no edit here. The layers and what each may use are
 # listed once, in src/CMakeLists.txt.
 
-set(TELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+# Clang (the fuzz build) checks the lock annotations of
+# src/tapi/thread_annotations.h, which other compilers do not know; it does
+# not know GCC's -Wshadow=local (it would warn of that in every file).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(TELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Wthread-safety)
+else()
+  set(TELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+endif()
 
 # telvora_layer(NAME DIR [DEPS ...])
 function(telvora_layer name dir)
