@@ -197,7 +197,6 @@ class TDataFile : public TFileHandler {
   const TTableSettings& Settings() const;
   void NoteWritten();
   std::size_t SettingsCapacity() const;
-  void ReadHeaderImage(std::span<std::uint8_t, kDataFileHeaderSize> image);
 
   // Recency list.
   void LinkAtHead(TRecord* record);
