@@ -433,10 +433,9 @@ void TDataCursor::RebuildSets() {
 void TDataCursor::MarkLiveRecordsFromSlots(std::int32_t slots) {
   storage::TDataFile& data = table_->data_file();
   for (std::int32_t n = 1; n <= slots; ++n) {
-    storage::TRecord* record = data.GetRecord(n, storage::ReadDirection::kForward, true);
-    if (record == nullptr) throw ETableChanged{};
+    const storage::TPinnedRecord record = data.PinRecord(n, storage::ReadDirection::kForward, true);
+    if (!record) throw ETableChanged{};
     const bool deleted = record->Deleted();
-    data.ReleaseRecord(record);
     if (!deleted) live_set_->Set(n);
   }
 }
@@ -491,10 +490,10 @@ void TDataCursor::NoteRecordWritten(std::int32_t n, std::span<const std::uint8_t
     for (const auto& filter : filters_) any_filter = any_filter || filter->active_;
     if (any_filter) {
       storage::TDataFile& data = table_->data_file();
-      storage::TRecord* record = data.GetRecord(n);
-      if (record == nullptr) throw ETableChanged{};
+      storage::TPinnedRecord record = data.PinRecord(n);
+      if (!record) throw ETableChanged{};
       const std::vector<std::uint8_t> stored(record->Image().begin(), record->Image().end());
-      data.ReleaseRecord(record);
+      record.Release();
       for (const auto& filter : filters_) {
         if (!filter->active_ || n > filter->set_->Size()) continue;
         filter->set_->Set(n);

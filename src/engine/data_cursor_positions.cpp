@@ -122,11 +122,10 @@ void TDataCursor::LoadRecord() {
   const std::int32_t n = position_.physical_rec_no;
   if (n < 1 || n > SlotCount()) Raise(storage::VORA_INDEXCORRUPT);
   storage::TDataFile& data = table_->data_file();
-  storage::TRecord* record = data.GetRecord(n);
-  if (record == nullptr) throw ETableChanged{};
+  const storage::TPinnedRecord record = data.PinRecord(n);
+  if (!record) throw ETableChanged{};
   const auto image = record->Image();
   std::copy_n(image.begin(), std::min<std::size_t>(image.size(), record_.size()), record_.begin());
-  data.ReleaseRecord(record);
 }
 
 void TDataCursor::CopyRecordTo(std::span<std::uint8_t> buffer) const {

@@ -10,21 +10,6 @@ namespace telvora::engine {
 
 using storage::TPage;
 
-// Keeps a page pinned for the length of a scope.
-class TIndexReader::PinnedPage {
- public:
-  PinnedPage(TIndexReader& reader, std::int32_t n) : cache_(reader.cache_), page_(reader.Get(n)) {}
-  ~PinnedPage() { cache_.ReleasePage(page_); }
-  PinnedPage(const PinnedPage&) = delete;
-  PinnedPage& operator=(const PinnedPage&) = delete;
-  TPage* operator->() const { return page_; }
-  TPage& operator*() const { return *page_; }
-
- private:
-  storage::TIndexPageCache& cache_;
-  TPage* page_;
-};
-
 TIndexReader::TIndexReader(storage::TIndexPageCache& cache, storage::KeyComparator compare,
                            std::string table_name)
     : cache_(cache), compare_(std::move(compare)), table_name_(std::move(table_name)) {}
@@ -33,11 +18,10 @@ void TIndexReader::Corrupt() const { storage::RaiseTableError(storage::VORA_INDE
 
 std::int32_t TIndexReader::Root() const { return cache_.file().RootPage(cache_.slot()); }
 
-TPage* TIndexReader::Get(std::int32_t n) {
-  TPage* page = cache_.GetPage(n);
-  if (page == nullptr) throw ETableChanged{};
+storage::TPinnedPage TIndexReader::Get(std::int32_t n) {
+  storage::TPinnedPage page = cache_.PinPage(n);
+  if (!page) throw ETableChanged{};
   if (page->freed() || page->kind() == storage::PageKind::Data || (page->IsBranch() && page->count() == 0)) {
-    cache_.ReleasePage(page);
     Corrupt();
   }
   return page;
@@ -46,7 +30,7 @@ TPage* TIndexReader::Get(std::int32_t n) {
 std::int64_t TIndexReader::Count() {
   const std::int32_t root = Root();
   if (root == 0) return 0;
-  PinnedPage page(*this, root);
+  storage::TPinnedPage page = Get(root);
   return page->TotalSubtreeCount();
 }
 
@@ -55,7 +39,7 @@ std::int64_t TIndexReader::Bound(const std::uint8_t* key, std::size_t length, bo
   if (n == 0) return first_at_or_after ? 1 : 0;
   std::int64_t before = 0;
   for (int depth = 0; depth < kMaxIndexDepth; ++depth) {
-    PinnedPage page(*this, n);
+    storage::TPinnedPage page = Get(n);
     if (page->IsBranch()) {
       // A branch key is its child's first key. Equal keys over a short
       // length may begin in the child before the first equal branch key, so
@@ -92,7 +76,7 @@ TIndexEntry TIndexReader::EntryAt(std::int64_t seq) {
   if (n == 0 || seq < 1) Corrupt();
   std::int64_t left = seq - 1;
   for (int depth = 0; depth < kMaxIndexDepth; ++depth) {
-    PinnedPage page(*this, n);
+    storage::TPinnedPage page = Get(n);
     if (page->IsBranch()) {
       int entry = 0;
       while (entry < page->count() - 1 && left >= page->SubtreeCount(entry)) {
@@ -119,7 +103,7 @@ void TIndexReader::ForEachFrom(const std::uint8_t* key, std::size_t length,
   int first = 0;
   for (int depth = 0;; ++depth) {
     if (depth >= kMaxIndexDepth) Corrupt();
-    PinnedPage page(*this, n);
+    storage::TPinnedPage page = Get(n);
     const storage::TPageSearch search = storage::SearchForPosition(*page, key, length, compare_, true);
     if (page->IsBranch()) {
       n = page->Pointer(std::max(search.position - 1, 1) - 1);
@@ -129,7 +113,7 @@ void TIndexReader::ForEachFrom(const std::uint8_t* key, std::size_t length,
     break;
   }
   while (n != 0) {
-    PinnedPage page(*this, n);
+    storage::TPinnedPage page = Get(n);
     for (int i = first; i < page->count(); ++i) {
       if (!visit(page->Key(i), page->Pointer(i))) return;
     }

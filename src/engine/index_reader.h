@@ -58,8 +58,9 @@ class TIndexReader {
   const storage::KeyComparator& compare() const { return compare_; }
 
  private:
-  class PinnedPage;
-  storage::TPage* Get(std::int32_t n);
+  // Page n pinned; ETableChanged when another writer's change was found,
+  // 8965 when it is not a usable tree page.
+  storage::TPinnedPage Get(std::int32_t n);
   std::int32_t Root() const;
   [[noreturn]] void Corrupt() const;
   // LowerBound (first_at_or_after) or UpperBound by one descent.

@@ -26,13 +26,13 @@ void RebuildRecordIdIndex(storage::TDataTable& table) {
     storage::TIndexTree tree = table.IndexTree(storage::kRecordIdIndexSlot);
     const std::int64_t slots = data.PhysicalRecordCount();
     for (std::int32_t n = 1; n <= slots; ++n) {
-      storage::TRecord* record = data.GetRecord(n);
+      storage::TPinnedRecord record = data.PinRecord(n);
       // Under the write lock no other writer can change the table, so a
       // record that cannot be obtained is a failed read.
-      if (record == nullptr) storage::RaiseTableError(storage::VORA_READERR, table.table_name());
+      if (!record) storage::RaiseTableError(storage::VORA_READERR, table.table_name());
       const bool deleted = record->Deleted();
       const std::int32_t record_id = record->AutoIncWord();
-      data.ReleaseRecord(record);
+      record.Release();
       if (!deleted) index.IncrementActiveRecordCount();
       tree.AddKey(storage::RecordIdIndexKey(deleted, record_id).data(), n);
     }

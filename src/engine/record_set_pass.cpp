@@ -10,17 +10,9 @@ TRecordSetPass::TRecordSetPass(storage::TDataFile& data, std::size_t block_bytes
     : data_(data), block_bytes_(block_bytes) {}
 
 bool TRecordSetPass::KeepCached(std::int32_t n, const TRecordTest& keep) {
-  storage::TRecord* record = data_.GetRecord(n, storage::ReadDirection::kForward, true);
-  if (record == nullptr) throw storage::ETableChanged{};
-  bool kept = false;
-  try {
-    kept = keep(record->Image(), n);
-  } catch (...) {
-    data_.ReleaseRecord(record);
-    throw;
-  }
-  data_.ReleaseRecord(record);
-  return kept;
+  const storage::TPinnedRecord record = data_.PinRecord(n, storage::ReadDirection::kForward, true);
+  if (!record) throw storage::ETableChanged{};
+  return keep(record->Image(), n);
 }
 
 void TRecordSetPass::Narrow(TRecordsBitmap& set, const TRecordTest& keep) {

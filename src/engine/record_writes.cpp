@@ -12,29 +12,13 @@ namespace telvora::engine {
 namespace {
 
 using storage::TDataFile;
-using storage::TRecord;
+using storage::TPinnedRecord;
 using storage::TRecordImage;
 
-// Gives a pinned record back to the cache however the write ends.
-class TPinnedRecord {
- public:
-  TPinnedRecord(TDataFile& data, TRecord* record) : data_(data), record_(record) {}
-  ~TPinnedRecord() {
-    if (record_ != nullptr) data_.ReleaseRecord(record_);
-  }
-  TPinnedRecord(const TPinnedRecord&) = delete;
-  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
-  TRecord* operator->() const { return record_; }
-
- private:
-  TDataFile& data_;
-  TRecord* record_;
-};
-
-TRecord* Obtained(TRecord* record, const storage::TDataTable& table) {
+TPinnedRecord Obtained(TPinnedRecord record, const storage::TDataTable& table) {
   // Under the write lock no other writer can have changed the file; a
   // record that cannot be had means the caller does not hold it.
-  if (record == nullptr) storage::RaiseEngineError(storage::VORA_KEYORRECDELETED, {.table = table.table_name()});
+  if (!record) storage::RaiseEngineError(storage::VORA_KEYORRECDELETED, {.table = table.table_name()});
   return record;
 }
 
@@ -59,7 +43,7 @@ std::int32_t InsertRecordImage(const TRecordWriteParts& parts, std::span<std::ui
   parts.table.BeginChange();
 
   const std::int32_t appended = data.Header().NextRecordNumber();
-  TPinnedRecord slot(data, Obtained(data.NewRecordSlot(), parts.table));
+  TPinnedRecord slot = Obtained(data.PinNewRecordSlot(), parts.table);
   const std::int32_t n = slot->RecordNumber();
   const std::int32_t old_id = slot->AutoIncWord();
   data.NextAutoIncValue();
@@ -83,7 +67,7 @@ std::int32_t InsertRecordImage(const TRecordWriteParts& parts, std::span<std::ui
 
 void ModifyRecordImage(const TRecordWriteParts& parts, std::int32_t record_number, std::span<std::uint8_t> buffer) {
   TDataFile& data = parts.table.data_file();
-  TPinnedRecord stored(data, Obtained(data.GetRecord(record_number), parts.table));
+  TPinnedRecord stored = Obtained(data.PinRecord(record_number), parts.table);
   std::vector<std::uint8_t> old_image(stored->Image().begin(), stored->Image().end());
   const TRecordImage old_record(old_image);
   std::vector<std::uint8_t> image(buffer.begin(), buffer.end());
@@ -105,7 +89,7 @@ void ModifyRecordImage(const TRecordWriteParts& parts, std::int32_t record_numbe
 void DeleteRecordImage(const TRecordWriteParts& parts, std::int32_t record_number,
                        std::span<const std::uint8_t> buffer) {
   TDataFile& data = parts.table.data_file();
-  TPinnedRecord stored(data, Obtained(data.GetRecord(record_number), parts.table));
+  TPinnedRecord stored = Obtained(data.PinRecord(record_number), parts.table);
   std::vector<std::uint8_t> old_image(stored->Image().begin(), stored->Image().end());
   const TRecordImage old_record(old_image);
   parts.table.BeginChange();
@@ -128,7 +112,7 @@ void DeleteRecordImage(const TRecordWriteParts& parts, std::int32_t record_numbe
     freed.SetBlobReference(layout, emptied.GetBlobFirstBlock(layout), emptied.GetBlobKey(layout));
   }
   stored->ReplaceFields(Fields(old_image));
-  data.DeleteRecord(stored.operator->());
+  data.DeleteRecord(stored.get());
   parts.table.index_file().DecrementActiveRecordCount();
 }
 

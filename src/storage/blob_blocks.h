@@ -32,6 +32,7 @@
 #include "storage/blob_block_file.h"
 #include "storage/block.h"
 #include "storage/block_stack.h"
+#include "storage/pinned.h"
 
 namespace telvora::storage {
 
@@ -84,6 +85,14 @@ class TBlobBlocks final : public TBlobBlockCache {
   TBlock* GetBlock(std::int32_t n, std::int32_t wanted = 1);
   // Unpins (the pin count never goes below 0). nullptr is ignored.
   void ReleaseBlock(TBlock* block);
+  // A block pinned for as long as the handle lives: GetBlock and NewBlock
+  // as handles (empty where GetBlock returns null), which code holding a
+  // block uses so that an error thrown while it works on the block still
+  // unpins it. The raw calls are what the handle calls (and what tests
+  // counting pins use).
+  using Pinned = TPinned<TBlobBlocks, TBlock, &TBlobBlocks::ReleaseBlock>;
+  Pinned PinBlock(std::int32_t n, std::int32_t wanted = 1) { return Pinned(*this, GetBlock(n, wanted)); }
+  Pinned PinNewBlock() { return Pinned(*this, NewBlock()); }
 
   // A cleared block, pinned: the head of the free chain (whose next link
   // becomes the new head) or, when the chain is empty, a new block at the
@@ -149,5 +158,7 @@ class TBlobBlocks final : public TBlobBlockCache {
   std::vector<std::uint8_t> read_buffer_;
   std::vector<std::uint8_t> write_buffer_;
 };
+
+using TPinnedBlock = TBlobBlocks::Pinned;
 
 }  // namespace telvora::storage

@@ -12,34 +12,6 @@ namespace telvora::storage {
 
 namespace {
 
-// Holds one pin of a block and gives it back when it goes.
-class PinnedBlock {
- public:
-  PinnedBlock(TBlobBlocks& blocks, TBlock* block) : blocks_(&blocks), block_(block) {}
-  PinnedBlock(PinnedBlock&& other) noexcept
-      : blocks_(other.blocks_), block_(std::exchange(other.block_, nullptr)) {}
-  PinnedBlock& operator=(PinnedBlock&& other) noexcept {
-    if (this != &other) {
-      Release();
-      blocks_ = other.blocks_;
-      block_ = std::exchange(other.block_, nullptr);
-    }
-    return *this;
-  }
-  PinnedBlock(const PinnedBlock&) = delete;
-  PinnedBlock& operator=(const PinnedBlock&) = delete;
-  ~PinnedBlock() { Release(); }
-
-  void Release() { blocks_->ReleaseBlock(std::exchange(block_, nullptr)); }
-  explicit operator bool() const { return block_ != nullptr; }
-  TBlock* operator->() const { return block_; }
-  TBlock& operator*() const { return *block_; }
-
- private:
-  TBlobBlocks* blocks_;
-  TBlock* block_;
-};
-
 [[noreturn]] void Raise(const TBlobBlocks& blocks, std::uint16_t code) {
   RaiseTableError(code, blocks.File().TableName());
 }
@@ -59,20 +31,20 @@ void CheckNextLink(const TBlobBlocks& blocks, std::int32_t next) {
 
 // A block fetched by a writer: the write lock is held, so change detection
 // cannot fire; if it does, the cache was dropped under our feet.
-PinnedBlock GetForChange(TBlobBlocks& blocks, std::int32_t n, std::int32_t wanted) {
-  PinnedBlock block(blocks, blocks.GetBlock(n, wanted));
+TPinnedBlock GetForChange(TBlobBlocks& blocks, std::int32_t n, std::int32_t wanted) {
+  TPinnedBlock block = blocks.PinBlock(n, wanted);
   if (!block) Raise(blocks, VORA_MEMOCORRUPT);
   return block;
 }
 
-void RequireOnlyOurPin(const TBlobBlocks& blocks, const PinnedBlock& block) {
+void RequireOnlyOurPin(const TBlobBlocks& blocks, const TPinnedBlock& block) {
   if (block->PinCount() > 1) Raise(blocks, VORA_MEMOCORRUPT);
 }
 
 // One attempt at reading a value; nullopt when change detection fired.
 std::optional<std::vector<std::uint8_t>> TryReadBlobChain(TBlobBlocks& blocks, std::int32_t first_block,
                                                           std::int32_t blob_key) {
-  PinnedBlock block(blocks, blocks.GetBlock(first_block));
+  TPinnedBlock block = blocks.PinBlock(first_block);
   if (!block) return std::nullopt;
   if (block->BlobKey() != blob_key) Raise(blocks, VORA_KEYORRECDELETED);
 
@@ -99,8 +71,9 @@ std::optional<std::vector<std::uint8_t>> TryReadBlobChain(TBlobBlocks& blocks, s
     if (got == 0 || got < ask || missing <= 0 || next == 0) break;
     CheckNextLink(blocks, next);
     if (!seen.insert(next).second) Raise(blocks, VORA_MEMOCORRUPT);
+    // Given back before the next one is read, which may need its room.
     block.Release();
-    block = PinnedBlock(blocks, blocks.GetBlock(next, BlocksFor(missing, data_size)));
+    block = blocks.PinBlock(next, BlocksFor(missing, data_size));
     if (!block) return std::nullopt;
   }
   if (static_cast<std::int64_t>(value.size()) != total) Raise(blocks, VORA_ENDOFBLOB);
@@ -130,13 +103,13 @@ void WriteBlobChain(TBlobBlocks& blocks, std::int32_t& first_block, std::int32_t
   const std::size_t data_size = blocks.DataSize();
 
   std::int32_t old_total = 0;
-  PinnedBlock current(blocks, nullptr);
+  TPinnedBlock current;
   if (first_block != 0) {
     current = GetForChange(blocks, first_block, 1);
     RequireOnlyOurPin(blocks, current);
     old_total = current->TotalLength();
   } else {
-    current = PinnedBlock(blocks, blocks.NewBlock());
+    current = blocks.PinNewBlock();
     first_block = current->Number();
   }
   current->SetPrevious(0);
@@ -156,7 +129,7 @@ void WriteBlobChain(TBlobBlocks& blocks, std::int32_t& first_block, std::int32_t
     ++blocks_written;
     if (done >= value.size()) break;
 
-    PinnedBlock following(blocks, nullptr);
+    TPinnedBlock following;
     const std::int32_t next = current->Next();
     if (next != 0) {
       CheckNextLink(blocks, next);
@@ -164,7 +137,7 @@ void WriteBlobChain(TBlobBlocks& blocks, std::int32_t& first_block, std::int32_t
       following = GetForChange(blocks, next, std::max(1, old_blocks - blocks_written));
       RequireOnlyOurPin(blocks, following);
     } else {
-      following = PinnedBlock(blocks, blocks.NewBlock());
+      following = blocks.PinNewBlock();
       if (written.contains(following->Number())) Raise(blocks, VORA_MEMOCORRUPT);
     }
     current->SetNext(following->Number());
@@ -187,13 +160,13 @@ void WriteBlobChain(TBlobBlocks& blocks, std::int32_t& first_block, std::int32_t
 void FreeBlobChain(TBlobBlocks& blocks, std::int32_t first_block, std::int32_t blob_key, bool repair) {
   if (first_block == 0) return;
   CheckNextLink(blocks, first_block);
-  const auto check_key = [&](const PinnedBlock& block) {
+  const auto check_key = [&](const TPinnedBlock& block) {
     if (block->BlobKey() == blob_key) return;
     if (!repair) Raise(blocks, VORA_MEMOCORRUPT);
     block->SetBlobKey(blob_key);
   };
 
-  PinnedBlock block = GetForChange(blocks, first_block, 1);
+  TPinnedBlock block = GetForChange(blocks, first_block, 1);
   RequireOnlyOurPin(blocks, block);
   check_key(block);
   // Only a read-ahead hint: a damaged length must not change what is freed.
@@ -204,7 +177,7 @@ void FreeBlobChain(TBlobBlocks& blocks, std::int32_t first_block, std::int32_t b
     if (next == 0) break;
     CheckNextLink(blocks, next);
     if (seen.contains(next)) Raise(blocks, VORA_MEMOCORRUPT);
-    PinnedBlock following =
+    TPinnedBlock following =
         GetForChange(blocks, next, std::max(1, needed - static_cast<std::int32_t>(seen.size())));
     RequireOnlyOurPin(blocks, following);
     check_key(following);

@@ -1,6 +1,5 @@
 #include "storage/blob_file.h"
 
-#include <array>
 #include <vector>
 
 #include "storage/blob_blocks.h"
@@ -9,6 +8,7 @@
 #include "storage/header_checks.h"
 #include "storage/scrambler.h"
 #include "storage/storage_errors.h"
+#include "storage/table_file_header_cycle.h"
 
 namespace telvora::storage {
 
@@ -20,18 +20,11 @@ void TBlobFile::RaiseTable(std::uint16_t code) const {
   RaiseTableError(code, table_name_.empty() ? file_name() : table_name_);
 }
 
-TBlobFileHeader TBlobFile::ReadHeaderFromFile() {
-  std::array<std::uint8_t, kBlobFileHeaderSize> image{};
-  ReadAt(0, image.data(), image.size());
-  return TBlobFileHeader::FromFileImage(image, encrypted_);
-}
-
 void TBlobFile::Open() {
   if (is_open()) return;
   TFileHandler::Open();
   try {
-    header_ = ReadHeaderFromFile();
-    header_.ClearModified();
+    RereadTableFileHeader(*this, header_, encrypted_);
   } catch (...) {
     TBlobFile::Close();
     throw;
@@ -63,25 +56,13 @@ void TBlobFile::Create() {
   header_ = TBlobFileHeader::New();
 }
 
-bool TBlobFile::RereadHeaderIfChanged() {
-  TBlobFileHeader read = ReadHeaderFromFile();
-  if (read.ChangeCounter() == header_.ChangeCounter()) return false;
-  header_ = read;
-  header_.ClearModified();
-  return true;
-}
+bool TBlobFile::RereadHeaderIfChanged() { return RereadTableFileHeaderIfChanged(*this, header_, encrypted_); }
 
-void TBlobFile::RereadHeader() {
-  header_ = ReadHeaderFromFile();
-  header_.ClearModified();
-}
+void TBlobFile::RereadHeader() { RereadTableFileHeader(*this, header_, encrypted_); }
 
 bool TBlobFile::WriteHeader(bool force) {
-  if (!force && !header_.Modified()) return false;
-  header_.PrepareWrite();
-  const auto image = header_.ImageForFile(encrypted_);
-  WriteAt(0, image.data(), image.size());
-  header_.ClearModified();
+  const auto count_write = [](TBlobFileHeader& header) { header.PrepareWrite(); };
+  if (!WriteTableFileHeader(*this, header_, force, encrypted_, count_write)) return false;
   if (owner_ != nullptr) owner_->MarkWritten();
   return true;
 }

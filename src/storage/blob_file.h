@@ -103,7 +103,6 @@ class TBlobFile : public TFileHandler {
 
  private:
   [[noreturn]] void RaiseTable(std::uint16_t code) const;
-  TBlobFileHeader ReadHeaderFromFile();
   void CheckBlocks(std::int32_t first, std::size_t count) const;
   // Scrambles each block's header and data part on their own.
   void ScrambleBlocks(std::span<std::uint8_t> image) const;

@@ -25,6 +25,7 @@ inline constexpr std::size_t kBlobFileHeaderSize = 512;
 
 class TBlobFileHeader {
  public:
+  static constexpr std::size_t kFileImageSize = kBlobFileHeaderSize;
   static constexpr std::size_t kChangeCounterOffset = 0;
   static constexpr std::size_t kVersionOffset = 8;
   static constexpr std::size_t kFreeHeadOffset = 9;

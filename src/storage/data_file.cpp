@@ -1,7 +1,6 @@
 #include "storage/data_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "storage/date_time_values.h"
@@ -10,6 +9,7 @@
 #include "storage/record_image.h"
 #include "storage/scrambler.h"
 #include "storage/storage_errors.h"
+#include "storage/table_file_header_cycle.h"
 
 namespace telvora::storage {
 namespace {
@@ -28,6 +28,9 @@ class NoOwner final : public TTableFileOwner {
  private:
   TTableSettings settings_;
 };
+
+// The data file's header stays plain in the file of an encrypted table too.
+constexpr bool kHeaderScrambled = false;
 
 NoOwner& DefaultOwner() {
   static NoOwner owner;
@@ -84,17 +87,11 @@ std::uint64_t TDataFile::SlotPosition(std::int32_t n) const {
 
 // --- Opening, creating, closing ---
 
-void TDataFile::ReadHeaderImage(std::span<std::uint8_t, kDataFileHeaderSize> image) {
-  ReadAt(0, image.data(), image.size());
-}
-
 void TDataFile::Open() {
   if (is_open()) return;
   TFileHandler::Open();
   try {
-    std::array<std::uint8_t, kDataFileHeaderSize> image{};
-    ReadHeaderImage(image);
-    TDataFileHeader header(image);
+    const TDataFileHeader header = ReadTableFileHeader<TDataFileHeader>(*this, kHeaderScrambled);
     CheckFieldCountOnOpen(header, table_name_.empty() ? file_name() : table_name_);
     const std::size_t block_size = std::size_t{kFieldDescriptorSize} * header.FieldCount();
     std::vector<std::uint8_t> block(block_size);
@@ -132,27 +129,14 @@ void TDataFile::Create(const TDataFileCreation& creation, std::vector<TFieldDesc
 // --- Header ---
 
 bool TDataFile::RereadHeaderIfChanged() {
-  std::array<std::uint8_t, kDataFileHeaderSize> image{};
-  ReadHeaderImage(image);
-  TDataFileHeader read(image);
-  if (read.ChangeCounter() == header_.ChangeCounter()) return false;
-  header_ = read;
-  header_.ClearModified();
-  return true;
+  return RereadTableFileHeaderIfChanged(*this, header_, kHeaderScrambled);
 }
 
-void TDataFile::RereadHeader() {
-  std::array<std::uint8_t, kDataFileHeaderSize> image{};
-  ReadHeaderImage(image);
-  header_ = TDataFileHeader(image);
-  header_.ClearModified();
-}
+void TDataFile::RereadHeader() { RereadTableFileHeader(*this, header_, kHeaderScrambled); }
 
 bool TDataFile::WriteHeader(bool force) {
-  if (!force && !header_.Modified()) return false;
-  header_.PrepareWrite(CurrentLocalDateTime());
-  WriteAt(0, header_.Image().data(), header_.Image().size());
-  header_.ClearModified();
+  const auto stamp = [](TDataFileHeader& header) { header.PrepareWrite(CurrentLocalDateTime()); };
+  if (!WriteTableFileHeader(*this, header_, force, kHeaderScrambled, stamp)) return false;
   NoteWritten();
   return true;
 }
@@ -323,13 +307,7 @@ void TDataFile::LoadSlots(std::int32_t first, std::int32_t count) {
 
   // Records loaded by this read are held until it ends, so that making room
   // for the later ones never evicts the earlier ones (record n among them).
-  std::vector<TRecord*> loaded;
-  struct Unpin {
-    std::vector<TRecord*>& records;
-    ~Unpin() {
-      for (TRecord* r : records) r->Unpin();
-    }
-  } unpin{loaded};
+  std::vector<Pinned> loaded;
   const std::size_t whole = got / record_size;
   loaded.reserve(whole);
   for (std::size_t i = 0; i < whole; ++i) {
@@ -339,7 +317,7 @@ void TDataFile::LoadSlots(std::int32_t first, std::int32_t count) {
     if (record != nullptr && (record->modified_ || record->pin_count_ > 0)) continue;
     if (record == nullptr) record = TakeRecordObject(n);
     record->Pin();
-    loaded.push_back(record);
+    loaded.emplace_back(*this, record);
     std::span<std::uint8_t> image = record->MutableImage();
     std::memcpy(image.data(), slot.data(), record_size);
     // Unscrambled first: bytes 1-4 of the file image are scrambled too.

@@ -17,10 +17,10 @@
 // Record cache: a list of TRecord sorted by record number plus a recency list
 // (head = most recently used). Its capacity is min(DataBufferBytes / record
 // size, DataBufferCount) from the owner's settings; it grows by 64 entries
-// when nothing can be evicted. Records handed out by GetRecord and
-// NewRecordSlot are pinned and must be given back with ReleaseRecord; a
-// pinned record is never evicted or refreshed, and a record dropped from the
-// cache while pinned stays valid until its last release.
+// when nothing can be evicted. Records handed out by PinRecord and
+// PinNewRecordSlot stay pinned until their handle goes; a pinned record is
+// never evicted or refreshed, and a record dropped from the cache while
+// pinned stays valid until its last release.
 //
 // Limits: record numbers at most 200,000,000 and slots ending at most at
 // byte 4,000,000,000 (9479).
@@ -39,6 +39,7 @@
 #include "storage/data_file_header.h"
 #include "storage/field_descriptor.h"
 #include "storage/file_handler.h"
+#include "storage/pinned.h"
 #include "storage/record.h"
 #include "storage/record_stack.h"
 #include "storage/table_file_owner.h"
@@ -134,6 +135,17 @@ class TDataFile : public TFileHandler {
                      bool read_ahead = false, std::optional<std::int32_t> cursor_read_ahead = {});
   // Unpins (not below 0).
   void ReleaseRecord(TRecord* record);
+  // A record pinned for as long as the handle lives: GetRecord and
+  // NewRecordSlot as handles (empty where those return null), which code
+  // holding a record uses so that an error thrown while it works on the
+  // record still unpins it. The raw calls are what the handle calls (and
+  // what tests counting pins use).
+  using Pinned = TPinned<TDataFile, TRecord, &TDataFile::ReleaseRecord>;
+  Pinned PinRecord(std::int32_t n, ReadDirection direction = ReadDirection::kForward, bool read_ahead = false,
+                   std::optional<std::int32_t> cursor_read_ahead = {}) {
+    return Pinned(*this, GetRecord(n, direction, read_ahead, cursor_read_ahead));
+  }
+  Pinned PinNewRecordSlot() { return Pinned(*this, NewRecordSlot()); }
   // Slots first .. first + count - 1 as GetRecord would give them, for a
   // pass over many slots: read into `into` in one piece, outside the record
   // cache, which stays as it was. The file's bytes are unscrambled and an
@@ -185,7 +197,6 @@ class TDataFile : public TFileHandler {
   const TTableSettings& Settings() const;
   void NoteWritten();
   std::size_t SettingsCapacity() const;
-  void ReadHeaderImage(std::span<std::uint8_t, kDataFileHeaderSize> image);
 
   // Recency list.
   void LinkAtHead(TRecord* record);
@@ -224,5 +235,7 @@ class TDataFile : public TFileHandler {
   std::int32_t reading_first_ = 0;
   std::int32_t reading_last_ = -1;
 };
+
+using TPinnedRecord = TDataFile::Pinned;
 
 }  // namespace telvora::storage

@@ -74,6 +74,7 @@ struct TDataFileCreation {
 
 class TDataFileHeader {
  public:
+  static constexpr std::size_t kFileImageSize = kDataFileHeaderSize;
   static constexpr std::size_t kChangeCounterOffset = 0;
   static constexpr std::size_t kBlobBlockSizeOffset = 4;
   static constexpr std::size_t kVersionOffset = 8;
@@ -101,6 +102,13 @@ class TDataFileHeader {
   // The image as read from the file (exactly 127 bytes expected; shorter
   // input is zero-filled, the caller having reported the short read).
   explicit TDataFileHeader(std::span<const std::uint8_t> image);
+  // The image as the file holds it, and back: the same calls as the index
+  // and BLOB file headers make (table_file_header_cycle.h), where this
+  // header, never scrambled, ignores `encrypted`.
+  static TDataFileHeader FromFileImage(std::span<const std::uint8_t> file_image, bool /*encrypted*/) {
+    return TDataFileHeader(file_image);
+  }
+  std::span<const std::uint8_t> ImageForFile(bool /*encrypted*/) const { return image_; }
 
   // Fills a new header from the creation parameters and the descriptors,
   // which get their stored lengths, decimals copies and record offsets here

@@ -11,6 +11,7 @@
 #include "storage/index_pages.h"
 #include "storage/scrambler.h"
 #include "storage/storage_errors.h"
+#include "storage/table_file_header_cycle.h"
 
 namespace telvora::storage {
 
@@ -22,17 +23,11 @@ void TIndexFile::RaiseTable(std::uint16_t code) const {
   RaiseTableError(code, table_name_.empty() ? file_name() : table_name_);
 }
 
-TIndexFileHeader TIndexFile::ReadHeaderFromFile() {
-  std::array<std::uint8_t, kIndexFileHeaderSize> image{};
-  ReadAt(0, image.data(), image.size());
-  return TIndexFileHeader::FromFileImage(image, encrypted_);
-}
-
 void TIndexFile::Open() {
   if (is_open()) return;
   TFileHandler::Open();
   try {
-    TIndexFileHeader header = ReadHeaderFromFile();
+    const TIndexFileHeader header = ReadTableFileHeader<TIndexFileHeader>(*this, encrypted_);
     CheckSecondaryCountOnOpen(header, table_name_.empty() ? file_name() : table_name_);
     header_ = header;
     header_.ClearModified();
@@ -81,24 +76,14 @@ bool TIndexFile::RereadHeaderIfChanged() {
   ReadAt(TIndexFileHeader::kChangeCounterOffset, counter.data(), counter.size());
   if (encrypted_) Scramble(counter, kDataKey);
   if (LoadLittle<std::int32_t>(counter, 0) == header_.ChangeCounter()) return false;
-  TIndexFileHeader read = ReadHeaderFromFile();
-  if (read.ChangeCounter() == header_.ChangeCounter()) return false;
-  header_ = read;
-  header_.ClearModified();
-  return true;
+  return RereadTableFileHeaderIfChanged(*this, header_, encrypted_);
 }
 
-void TIndexFile::RereadHeader() {
-  header_ = ReadHeaderFromFile();
-  header_.ClearModified();
-}
+void TIndexFile::RereadHeader() { RereadTableFileHeader(*this, header_, encrypted_); }
 
 bool TIndexFile::WriteHeader(bool force) {
-  if (!force && !header_.Modified()) return false;
-  header_.PrepareWrite();
-  const auto image = header_.ImageForFile(encrypted_);
-  WriteAt(0, image.data(), image.size());
-  header_.ClearModified();
+  const auto count_write = [](TIndexFileHeader& header) { header.PrepareWrite(); };
+  if (!WriteTableFileHeader(*this, header_, force, encrypted_, count_write)) return false;
   if (owner_ != nullptr) owner_->MarkWritten();
   return true;
 }

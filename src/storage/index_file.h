@@ -111,7 +111,6 @@ class TIndexFile : public TFileHandler {
 
  private:
   [[noreturn]] void RaiseTable(std::uint16_t code) const;
-  TIndexFileHeader ReadHeaderFromFile();
   void CheckPage(std::int32_t page) const;
 
   TTableFileOwner* owner_ = nullptr;

@@ -48,6 +48,7 @@ inline constexpr std::int16_t kTextKeyLength = 68;
 
 class TIndexFileHeader {
  public:
+  static constexpr std::size_t kFileImageSize = kIndexFileHeaderSize;
   static constexpr std::size_t kChangeCounterOffset = 0;
   static constexpr std::size_t kVersionOffset = 8;
   static constexpr std::size_t kNextPageOffset = 9;

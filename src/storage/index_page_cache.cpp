@@ -70,10 +70,6 @@ TPage* TIndexPageCache::GetPage(std::int32_t n) {
   return page;
 }
 
-void TIndexPageCache::ReleasePage(TPage* page) {
-  if (page != nullptr) page->Unpin();
-}
-
 TPage* TIndexPageCache::Admit(std::int32_t n) {
   if (static_cast<int>(sorted_.size()) >= capacity_ && !EvictOne()) {
     if (file_.MayWriteToMakeRoom() && WriteModifiedPages() && EvictOne()) {
@@ -111,11 +107,14 @@ TPage* TIndexPageCache::NewPage() {
   const std::int32_t head = file_.FreeChainHead(slot_);
   TPage* page = nullptr;
   if (head != 0) {
-    page = GetPage(head);
-    if (page == nullptr) RaiseTableError(VORA_INDEXCORRUPT, file_.TableName());
-    file_.SetFreeChainHead(slot_, page->right());
-    const bool pinned_twice = page->pin_count() > 1;
-    if (pinned_twice) RaiseTableError(VORA_INDEXCORRUPT, file_.TableName());
+    Pinned chained = PinPage(head);
+    if (!chained) RaiseTableError(VORA_INDEXCORRUPT, file_.TableName());
+    file_.SetFreeChainHead(slot_, chained->right());
+    // A free page someone else holds is a broken chain.
+    if (chained->pin_count() > 1) RaiseTableError(VORA_INDEXCORRUPT, file_.TableName());
+    page = chained.get();
+    chained.Release();
+    // Cleared, pins included, and pinned once for the caller.
     page->Reset(head, format_);
     page->Pin();
   } else {

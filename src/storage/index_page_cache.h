@@ -26,6 +26,7 @@
 #include "storage/index_page_file.h"
 #include "storage/page.h"
 #include "storage/page_stack.h"
+#include "storage/pinned.h"
 
 namespace telvora::storage {
 
@@ -45,7 +46,16 @@ class TIndexPageCache {
   // TIndexPageFile::ReadPageImage). Raises 8965 for page 0.
   TPage* GetPage(std::int32_t n);
   // Unpins a page got here (not below 0).
-  void ReleasePage(TPage* page);
+  void ReleasePage(TPage* page) {
+    if (page != nullptr) page->Unpin();
+  }
+  // A page pinned for as long as the handle lives: GetPage and NewPage as
+  // handles, which code holding a page uses so that an error thrown while it
+  // works on the page still unpins it. The raw pair above is what the handle
+  // calls (and what tests counting pins use).
+  using Pinned = TPinned<TIndexPageCache, TPage, &TIndexPageCache::ReleasePage>;
+  Pinned PinPage(std::int32_t n) { return Pinned(*this, GetPage(n)); }
+  Pinned PinNewPage() { return Pinned(*this, NewPage()); }
 
   // A new page for the index, pinned, modified, cleared to kind 0 without
   // entries or links: the head of the free chain (whose right link becomes
@@ -94,5 +104,7 @@ class TIndexPageCache {
   std::vector<TPage*> recency_;
   std::vector<std::uint8_t> write_buffer_;  // packed images of a run
 };
+
+using TPinnedPage = TIndexPageCache::Pinned;
 
 }  // namespace telvora::storage

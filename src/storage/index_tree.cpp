@@ -97,22 +97,6 @@ TPageSearch SearchForPosition(const TPage& page, const std::uint8_t* key, std::s
   return result;
 }
 
-// A page pinned for the length of a scope.
-class TIndexTree::Pinned {
- public:
-  Pinned(TIndexTree& tree, std::int32_t n) : cache_(tree.cache_), page_(tree.Get(n)) {}
-  Pinned(TIndexPageCache& cache, TPage* page) : cache_(cache), page_(page) {}
-  ~Pinned() { cache_.ReleasePage(page_); }
-  Pinned(const Pinned&) = delete;
-  Pinned& operator=(const Pinned&) = delete;
-  TPage* operator->() const { return page_; }
-  TPage& operator*() const { return *page_; }
-
- private:
-  TIndexPageCache& cache_;
-  TPage* page_;
-};
-
 TIndexTree::TIndexTree(TIndexPageCache& cache, KeyComparator compare, std::string index_name)
     : cache_(cache), compare_(std::move(compare)), index_name_(std::move(index_name)) {}
 
@@ -120,15 +104,12 @@ void TIndexTree::Corrupt() const { RaiseTableError(VORA_INDEXCORRUPT, cache_.fil
 
 std::int32_t TIndexTree::Root() const { return cache_.file().RootPage(cache_.slot()); }
 
-TPage* TIndexTree::Get(std::int32_t n) {
-  TPage* page = cache_.GetPage(n);
+TPinnedPage TIndexTree::Get(std::int32_t n) {
+  TPinnedPage page = cache_.PinPage(n);
   // Changes run under the write lock, where change detection never fires;
   // a page that cannot be had there is a broken cache.
-  if (page == nullptr) Corrupt();
-  if (page->freed() || page->kind() == PageKind::Data) {
-    cache_.ReleasePage(page);
-    Corrupt();
-  }
+  if (!page) Corrupt();
+  if (page->freed() || page->kind() == PageKind::Data) Corrupt();
   return page;
 }
 
@@ -155,7 +136,7 @@ void TIndexTree::DescendCounting(const std::uint8_t* key, std::int32_t count_del
   std::int32_t n = Root();
   const bool counting = count_delta != 0 && Counts();
   while (true) {
-    Pinned page(*this, n);
+    TPinnedPage page = Get(n);
     if (page->IsRoot() != path_.empty()) Corrupt();
     if (page->IsLeaf()) {
       path_.Push(n, 0, cache_.file().TableName());
@@ -179,7 +160,7 @@ void TIndexTree::DescendCounting(const std::uint8_t* key, std::int32_t count_del
 void TIndexTree::UndoCounts(int below_level, std::int32_t count_delta, const TCountsBefore& counts_before) {
   if (count_delta == 0 || !Counts()) return;
   for (int level = 0; level < below_level; ++level) {
-    Pinned page(*this, path_[level].page);
+    TPinnedPage page = Get(path_[level].page);
     page->AddToSubtreeCount(path_[level].position, -count_delta);
     // A page written since its change (to make room in the cache) holds the
     // changed count in the file and must be written again.
@@ -189,8 +170,8 @@ void TIndexTree::UndoCounts(int below_level, std::int32_t count_delta, const TCo
 
 void TIndexTree::UpdateParentKeys(int level) {
   for (int l = level; l > 0; --l) {
-    Pinned child(*this, path_[l].page);
-    Pinned parent(*this, path_[l - 1].page);
+    TPinnedPage child = Get(path_[l].page);
+    TPinnedPage parent = Get(path_[l - 1].page);
     const int entry = path_[l - 1].position;
     if (child->count() == 0 || entry >= parent->count() || parent->Pointer(entry) != child->number()) Corrupt();
     parent->ReplaceKey(entry, child->Key(0));
@@ -202,7 +183,7 @@ void TIndexTree::UpdateParentKeys(int level) {
 void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t record_number) {
   TIndexPageFile& file = cache_.file();
   if (Root() == 0) {
-    Pinned page(cache_, cache_.NewPage());
+    TPinnedPage page = cache_.PinNewPage();
     page->set_kind(PageKind::RootLeaf);
     page->InsertEntry(0, key, record_number, 1);
     page->RecomputeCompression();
@@ -218,7 +199,7 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t record_number) {
   bool overfull = false;
   bool duplicate = false;
   {
-    Pinned leaf(*this, path_[leaf_level].page);
+    TPinnedPage leaf = Get(path_[leaf_level].page);
     const TPageSearch search = SearchForInsert(*leaf, key, K(), compare_);
     duplicate = search.found;
     position = search.position;
@@ -244,11 +225,11 @@ void TIndexTree::Split(int level) {
   TIndexPageFile& file = cache_.file();
   bool parent_overfull = false;
   {
-    Pinned page(*this, path_[level].page);
+    TPinnedPage page = Get(path_[level].page);
     const bool root = page->IsRoot();
     if (root && level != 0) RaiseTableError(VORA_TABLEFULL, file.TableName());
     if (!root && level == 0) Corrupt();
-    Pinned fresh(cache_, cache_.NewPage());
+    TPinnedPage fresh = cache_.PinNewPage();
     const PageKind kind = page->IsBranch() ? PageKind::Branch : PageKind::Leaf;
     page->set_kind(kind);
     fresh->set_kind(kind);
@@ -282,7 +263,7 @@ void TIndexTree::Split(int level) {
     fresh->set_left(page->number());
     fresh->set_right(page->right());
     if (page->right() != 0) {
-      Pinned right(*this, page->right());
+      TPinnedPage right = Get(page->right());
       right->set_left(fresh->number());
       right->set_modified(true);
     }
@@ -290,14 +271,14 @@ void TIndexTree::Split(int level) {
     page->set_modified(true);
     fresh->set_modified(true);
     if (root) {
-      Pinned top(cache_, cache_.NewPage());
+      TPinnedPage top = cache_.PinNewPage();
       top->set_kind(PageKind::RootBranch);
       top->InsertEntry(0, page->Key(0), page->number(), CountFor(*page));
       top->InsertEntry(1, fresh->Key(0), fresh->number(), CountFor(*fresh));
       file.SetRootPage(cache_.slot(), top->number());
       return;
     }
-    Pinned parent(*this, path_[level - 1].page);
+    TPinnedPage parent = Get(path_[level - 1].page);
     const int entry = path_[level - 1].position;
     if (entry >= parent->count() || parent->Pointer(entry) != page->number()) Corrupt();
     parent->SetSubtreeCount(entry, CountFor(*page));
@@ -319,7 +300,7 @@ bool TIndexTree::DeleteKey(const std::uint8_t* key) {
   int capacity = 0;
   bool found = false;
   {
-    Pinned leaf(*this, path_[leaf_level].page);
+    TPinnedPage leaf = Get(path_[leaf_level].page);
     const TPageSearch search = SearchExact(*leaf, key, K(), compare_);
     found = search.found;
     if (found) {
@@ -355,16 +336,16 @@ bool TIndexTree::DeleteKey(const std::uint8_t* key) {
 
 void TIndexTree::RemoveEmptyPage(int level) {
   {
-    Pinned page(*this, path_[level].page);
+    TPinnedPage page = Get(path_[level].page);
     const std::int32_t left = page->left();
     const std::int32_t right = page->right();
     if (left != 0) {
-      Pinned neighbour(*this, left);
+      TPinnedPage neighbour = Get(left);
       neighbour->set_right(right);
       neighbour->set_modified(true);
     }
     if (right != 0) {
-      Pinned neighbour(*this, right);
+      TPinnedPage neighbour = Get(right);
       neighbour->set_left(left);
       neighbour->set_modified(true);
     }
@@ -377,7 +358,7 @@ void TIndexTree::RemoveFromBranch(int level, int entry) {
   int remaining = 0;
   int capacity = 0;
   {
-    Pinned page(*this, path_[level].page);
+    TPinnedPage page = Get(path_[level].page);
     if (entry >= page->count()) Corrupt();
     page->RemoveEntries(entry, 1);
     page->set_modified(true);
@@ -389,7 +370,7 @@ void TIndexTree::RemoveFromBranch(int level, int entry) {
       cache_.FreePage(&*page);
       if (child != 0) {
         // The only child becomes the root.
-        Pinned only(*this, child);
+        TPinnedPage only = Get(child);
         only->set_kind(only->IsBranch() ? PageKind::RootBranch : PageKind::RootLeaf);
         only->set_left(0);
         only->set_right(0);
@@ -412,8 +393,8 @@ void TIndexTree::Balance(int level) {
   bool lone = false;
   bool empty = false;
   {
-    Pinned parent(*this, path_[level - 1].page);
-    Pinned page(*this, path_[level].page);
+    TPinnedPage parent = Get(path_[level - 1].page);
+    TPinnedPage page = Get(path_[level].page);
     lone = parent->count() < 2;
     empty = page->count() == 0;
   }
@@ -432,14 +413,14 @@ void TIndexTree::Balance(int level) {
 }
 
 bool TIndexTree::MergeOrRedistribute(int level, int entry) {
-  Pinned parent(*this, path_[level - 1].page);
+  TPinnedPage parent = Get(path_[level - 1].page);
   bool merged = false;
   const bool use_left = entry > 0;
   const int sibling_entry = use_left ? entry - 1 : entry + 1;
-  Pinned page(*this, path_[level].page);
+  TPinnedPage page = Get(path_[level].page);
   const std::int32_t sibling_number = parent->Pointer(sibling_entry);
   if ((use_left ? page->left() : page->right()) != sibling_number || sibling_number == 0) Corrupt();
-  Pinned sibling(*this, sibling_number);
+  TPinnedPage sibling = Get(sibling_number);
   const int total = page->count() + sibling->count();
   if (total < page->Capacity()) {
     // Merge this page into its sibling and free it.
@@ -447,7 +428,7 @@ bool TIndexTree::MergeOrRedistribute(int level, int entry) {
       sibling->InsertEntries(sibling->count(), *page, 0, page->count());
       sibling->set_right(page->right());
       if (page->right() != 0) {
-        Pinned right(*this, page->right());
+        TPinnedPage right = Get(page->right());
         right->set_left(sibling->number());
         right->set_modified(true);
       }
@@ -455,7 +436,7 @@ bool TIndexTree::MergeOrRedistribute(int level, int entry) {
       sibling->InsertEntries(0, *page, 0, page->count());
       sibling->set_left(page->left());
       if (page->left() != 0) {
-        Pinned left(*this, page->left());
+        TPinnedPage left = Get(page->left());
         left->set_right(sibling->number());
         left->set_modified(true);
       }
@@ -510,9 +491,8 @@ std::optional<TKeyPosition> TIndexTree::Find(const std::uint8_t* key, std::size_
   path_.Clear();
   std::int64_t ordinal = 0;
   while (true) {
-    TPage* page = cache_.GetPage(n);
-    if (page == nullptr) return std::nullopt;
-    Pinned pinned(cache_, page);
+    TPinnedPage page = cache_.PinPage(n);
+    if (!page) return std::nullopt;
     if (page->freed() || page->kind() == PageKind::Data) Corrupt();
     if (page->IsBranch()) {
       if (page->count() == 0) Corrupt();
@@ -549,7 +529,7 @@ std::optional<TKeyPosition> TIndexTree::Find(const std::uint8_t* key, std::size_
       }
     }
     if (leaf != n) {
-      Pinned next(*this, leaf);
+      TPinnedPage next = Get(leaf);
       if (next->count() == 0) Corrupt();
       if (entry < 0) entry = next->count() - 1;
       result.record_number = next->Pointer(entry);
@@ -568,13 +548,13 @@ std::int64_t TIndexTree::KeyCount() {
   std::int32_t n = Root();
   if (n == 0) return 0;
   if (Counts()) {
-    Pinned root(*this, n);
+    TPinnedPage root = Get(n);
     return root->TotalSubtreeCount();
   }
   // Without counts: down the first entries to the leftmost leaf, then along
   // the leaves.
   while (true) {
-    Pinned page(*this, n);
+    TPinnedPage page = Get(n);
     if (page->IsLeaf()) break;
     if (page->count() == 0) Corrupt();
     n = page->Pointer(0);
@@ -582,7 +562,7 @@ std::int64_t TIndexTree::KeyCount() {
   std::int64_t total = 0;
   for (std::int64_t pages = 0; n != 0; ++pages) {
     if (pages > kMaxIndexPagesInFile) Corrupt();  // the leaves' links run in a circle
-    Pinned page(*this, n);
+    TPinnedPage page = Get(n);
     total += page->count();
     n = page->right();
   }

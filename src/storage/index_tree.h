@@ -97,12 +97,11 @@ class TIndexTree {
   TIndexPageCache& cache() { return cache_; }
 
  private:
-  class Pinned;
-
   std::size_t K() const { return cache_.format().key_length; }
   bool Counts() const { return cache_.format().HasSubtreeCounts(); }
   std::int32_t CountFor(const TPage& page) const;
-  TPage* Get(std::int32_t n);
+  // Page n pinned; raises 8965 when it cannot be had or is not a tree page.
+  TPinnedPage Get(std::int32_t n);
   std::int32_t Root() const;
   [[noreturn]] void Corrupt() const;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "storage/byte_image.h"
 #include "storage/storage_errors.h"
@@ -22,7 +23,6 @@ constexpr std::string_view kDefaultSeparatorMarks = "*+,-./:;<=>\\`";
 class TDataPageStream {
  public:
   TDataPageStream(TIndexPageCache& cache, std::int32_t first) : cache_(cache), number_(first) {}
-  ~TDataPageStream() { cache_.ReleasePage(page_); }
 
   void Write(const std::uint8_t* bytes, std::size_t length) {
     Place(length, true);
@@ -44,40 +44,33 @@ class TDataPageStream {
   // the next one (made when writing past the end of the chain).
   void Place(std::size_t length, bool writing) {
     if (length > kPageDataSize) Corrupt();
-    if (page_ != nullptr && position_ + length <= kPageDataSize) return;
+    if (page_ && position_ + length <= kPageDataSize) return;
     std::int32_t next = number_;
-    if (page_ != nullptr) {
+    if (page_) {
       next = page_->right();
       if (next == 0 && writing) {
-        TPage* fresh = cache_.NewPage();
+        TPinnedPage fresh = cache_.PinNewPage();
         fresh->set_kind(PageKind::Data);
         fresh->set_left(page_->number());
         page_->set_right(fresh->number());
         page_->set_modified(true);
-        Enter(fresh, writing);
+        Enter(std::move(fresh), writing);
         return;
       }
     }
     if (next == 0) Corrupt();
-    TPage* page = cache_.GetPage(next);
+    TPinnedPage page = cache_.PinPage(next);
     // No page: reading it found the table changed by another program, which
     // says nothing about the chain; the caller starts again.
-    if (page == nullptr) throw ETableChanged{};
-    if (page->kind() != PageKind::Data || page->freed()) {
-      cache_.ReleasePage(page);
-      Corrupt();
-    }
-    Enter(page, writing);
+    if (!page) throw ETableChanged{};
+    if (page->kind() != PageKind::Data || page->freed()) Corrupt();
+    Enter(std::move(page), writing);
   }
 
-  void Enter(TPage* page, bool writing) {
-    if (!visited_.insert(page->number()).second) {
-      cache_.ReleasePage(page);
-      Corrupt();
-    }
-    cache_.ReleasePage(page_);
-    page_ = page;
-    number_ = page->number();
+  void Enter(TPinnedPage page, bool writing) {
+    if (!visited_.insert(page->number()).second) Corrupt();
+    page_ = std::move(page);
+    number_ = page_->number();
     position_ = 0;
     if (writing) {
       const auto data = page_->Data();
@@ -88,7 +81,7 @@ class TDataPageStream {
 
   TIndexPageCache& cache_;
   std::int32_t number_;
-  TPage* page_ = nullptr;
+  TPinnedPage page_;
   std::size_t position_ = 0;
   std::set<std::int32_t> visited_;  // a chain that comes back is corrupt
 };
@@ -130,10 +123,10 @@ void WriteTextIndexParameters(TIndexPageCache& cache, const TTextIndexParameters
   TIndexPageFile& file = cache.file();
   std::int32_t first = file.TextDataPage();
   if (first == 0) {
-    TPage* page = cache.NewPage();
+    TPinnedPage page = cache.PinNewPage();
     page->set_kind(PageKind::Data);
     first = page->number();
-    cache.ReleasePage(page);
+    page.Release();
     file.SetTextDataPage(first);
   }
   TDataPageStream stream(cache, first);

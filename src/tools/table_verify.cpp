@@ -125,12 +125,11 @@ class Verifier {
     physical_ = static_cast<std::int32_t>(data.PhysicalRecordCount());
     slots_.assign(static_cast<std::size_t>(physical_) + 1, Bytes{});
     for (std::int32_t n = 1; n <= physical_; ++n) {
-      storage::TRecord* record = data.GetRecord(n);
+      const storage::TPinnedRecord record = data.PinRecord(n);
       // Under the shared lock no writer can have changed the table.
-      if (record == nullptr) throw std::runtime_error("the table changed while it was being checked");
+      if (!record) throw std::runtime_error("the table changed while it was being checked");
       const auto image = record->Image();
       slots_[static_cast<std::size_t>(n)].assign(image.begin(), image.end());
-      data.ReleaseRecord(record);
     }
     for (const storage::TFieldDescriptor& d : data.Descriptors()) fields_.push_back(d);
   }

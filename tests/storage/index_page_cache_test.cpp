@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 #include "memory_index_page_file.h"
 #include "storage/byte_image.h"
 #include "storage/index_page_cache.h"
@@ -121,6 +124,40 @@ TEST_F(IndexPageCacheTest, WritesRunsOfConsecutiveUnpinnedPages) {
   cache_.ReleasePage(pinned);
   EXPECT_TRUE(cache_.WriteModifiedPages());
   EXPECT_FALSE(cache_.WriteModifiedPages());
+}
+
+TEST_F(IndexPageCacheTest, APageHandleHoldsOnePinUntilItGoes) {
+  TPage* page = nullptr;
+  {
+    TPinnedPage held = cache_.PinPage(1);
+    page = held.get();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->pin_count(), 1);
+    TPinnedPage moved = std::move(held);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(page->pin_count(), 1) << "a move hands the pin over, it does not take another";
+    moved = cache_.PinPage(2);
+    EXPECT_EQ(page->pin_count(), 0) << "assigning another page gives the first one back";
+  }
+  // An error thrown while the page is held gives it back too.
+  EXPECT_THROW(
+      {
+        TPinnedPage held = cache_.PinPage(3);
+        page = held.get();
+        throw std::runtime_error("fault while the page is held");
+      },
+      std::runtime_error);
+  EXPECT_EQ(page->pin_count(), 0);
+  file_.change_detected = true;
+  EXPECT_FALSE(cache_.PinPage(5)) << "a page not obtained is an empty handle";
+}
+
+TEST_F(IndexPageCacheTest, AFreeChainHeadPinnedElsewhereIsCorruptAndKeepsOnlyThatPin) {
+  TPage* head = cache_.GetPage(4);
+  file_.SetFreeChainHead(2, 4);
+  EXPECT_EQ(ErrorCode([&] { cache_.PinNewPage(); }), VORA_INDEXCORRUPT);
+  EXPECT_EQ(head->pin_count(), 1);
+  cache_.ReleasePage(head);
 }
 
 TEST_F(IndexPageCacheTest, PageZeroIsCorruptAndChangeDetectionGivesNothing) {
