@@ -105,7 +105,7 @@ Result RunOurs(const std::vector<std::string>& names, std::size_t keys, const st
   format.slot = kIndexSlot;
   format.key_length = kKeyLength;
   format.unique = false;
-  format.compression = compression;
+  format.compression = static_cast<storage::KeyCompression>(compression);
 
   engine::KeyDescription description;
   description.slot = kIndexSlot;

@@ -438,14 +438,7 @@ TIndexPageCache& TDataTable::OpenIndex(int slot) {
   TIndexPages* pages = index_.pages();
   if (pages == nullptr) Raise(VORA_INDEXCORRUPT);
   const TIndexDescriptor descriptor = index_.Header().Descriptor(slot);
-  TPageFormat format;
-  format.slot = slot;
-  format.key_length = static_cast<std::size_t>(descriptor.KeyLength());
-  format.descending = descriptor.Descending();
-  format.unique = descriptor.Unique();
-  format.attribute = descriptor.NoSubtreeCounts() ? 1 : 0;
-  format.compression = descriptor.Compression();
-  return pages->OpenIndex(slot, format, descriptor.Temporary());
+  return pages->OpenIndex(slot, TPageFormat::Of(slot, descriptor), descriptor.Temporary());
 }
 
 TIndexTree TDataTable::IndexTree(int slot) {

@@ -67,7 +67,7 @@ class TIndexDescriptor {
   void SetCaseInsensitive(bool value) { image_[kCaseInsensitiveOffset] = value ? 1 : 0; }
   bool Unique() const { return image_[kUniqueOffset] != 0; }
   void SetUnique(bool value) { image_[kUniqueOffset] = value ? 1 : 0; }
-  std::uint8_t Compression() const { return image_[kCompressionOffset]; }
+  KeyCompression Compression() const { return static_cast<KeyCompression>(image_[kCompressionOffset]); }
   void SetCompression(KeyCompression value) { image_[kCompressionOffset] = static_cast<std::uint8_t>(value); }
   std::uint8_t KeyFieldCount() const { return image_[kFieldCountOffset]; }
   void SetKeyFieldCount(std::uint8_t count) { image_[kFieldCountOffset] = count; }

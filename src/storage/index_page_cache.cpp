@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "storage/index_page_codec.h"
 #include "storage/storage_errors.h"
 
 namespace telvora::storage {
@@ -57,7 +58,7 @@ TPage* TIndexPageCache::GetPage(std::int32_t n) {
   if (!file_.ReadPageImage(n, image)) return nullptr;
   TPage* page = Admit(n);
   try {
-    UnpackPage(image, *page, file_.TableName());
+    DecodeIndexPageInto(image, *page, file_.TableName());
   } catch (...) {
     // A page that cannot be unpacked must not stay cached half-built.
     recency_.erase(std::find(recency_.begin(), recency_.end(), page));
@@ -139,15 +140,15 @@ void TIndexPageCache::FreePage(TPage* page) {
 }
 
 void TIndexPageCache::WriteRun(const std::vector<TPage*>& run) {
-  // PackPage writes every byte of an image, so the buffer is kept between
+  // EncodeIndexPage writes every byte of an image, so the buffer is kept between
   // runs rather than cleared and allocated for each.
   const std::size_t bytes = run.size() * kIndexPageSize;
   if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
   const std::string table_name = file_.TableName();
   for (std::size_t i = 0; i < run.size(); ++i) {
-    PackPage(*run[i],
-             std::span<std::uint8_t, kIndexPageSize>(write_buffer_.data() + i * kIndexPageSize, kIndexPageSize),
-             table_name);
+    EncodeIndexPage(*run[i],
+                    std::span<std::uint8_t, kIndexPageSize>(write_buffer_.data() + i * kIndexPageSize, kIndexPageSize),
+                    table_name);
   }
   file_.WritePageImages(run.front()->number(), std::span<const std::uint8_t>(write_buffer_).first(bytes));
   for (TPage* page : run) page->set_modified(false);

@@ -8,6 +8,17 @@
 
 namespace telvora::storage {
 
+TPageFormat TPageFormat::Of(int slot, const TIndexDescriptor& descriptor) {
+  TPageFormat format;
+  format.slot = slot;
+  format.key_length = static_cast<std::size_t>(std::max<std::int16_t>(descriptor.KeyLength(), 0));
+  format.descending = descriptor.Descending();
+  format.unique = descriptor.Unique();
+  format.attribute = descriptor.NoSubtreeCounts() ? 1 : 0;
+  format.compression = descriptor.Compression();
+  return format;
+}
+
 bool TPageFormat::HasSubtreeCounts() const { return attribute == 0 && slot != kTextIndexSlot; }
 
 void TPage::Reset(std::int32_t number, const TPageFormat& format) {
@@ -89,10 +100,9 @@ void TPage::ReplaceKey(int i, const std::uint8_t* key) { std::memmove(MutableKey
 // its key before the record-id suffix, which is always stored.
 void TPage::ComputeCompressionCounts(int i) {
   const std::size_t k = format_.key_length;
-  const bool leading = format_.compression == 1 || format_.compression == 3;
-  const bool trailing = format_.compression == 2 || format_.compression == 3;
-  const std::size_t zone_end =
-      format_.HasRecordIdSuffix() && k >= kEntryPointerLength ? k - kEntryPointerLength : k;
+  const bool leading = format_.StoresLeading();
+  const bool trailing = format_.StoresTrailing();
+  const std::size_t zone_end = format_.TrailingZoneEnd();
   const std::uint8_t* key = Key(i);
   std::size_t d = 0;
   if (leading && i > 0) {
@@ -162,9 +172,9 @@ std::size_t TPage::DiskEntrySize(int i) const {
   const std::size_t d = static_cast<std::size_t>(Leading(i));
   const std::size_t t = static_cast<std::size_t>(Trailing(i));
   switch (format_.compression) {
-    case 1: return 1 + k - d + kEntryPointerLength;
-    case 2: return 1 + k - t + kEntryPointerLength;
-    case 3: return 2 + k - d - t + kEntryPointerLength;
+    case KeyCompression::Leading: return 1 + k - d + kEntryPointerLength;
+    case KeyCompression::Trailing: return 1 + k - t + kEntryPointerLength;
+    case KeyCompression::Both: return 2 + k - d - t + kEntryPointerLength;
     default: return k + kEntryPointerLength;
   }
 }

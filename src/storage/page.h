@@ -23,6 +23,7 @@
 #include <span>
 #include <vector>
 
+#include "storage/index_descriptor.h"
 #include "storage/page_image.h"
 
 namespace telvora::storage {
@@ -34,10 +35,22 @@ struct TPageFormat {
   bool descending = false;
   bool unique = true;
   std::uint8_t attribute = 0;  // set: branch entries carry no subtree counts
-  std::uint8_t compression = 0;
+  KeyCompression compression = KeyCompression::None;
+
+  // The format of index `slot` as its descriptor gives it.
+  static TPageFormat Of(int slot, const TIndexDescriptor& descriptor);
 
   bool HasRecordIdSuffix() const { return !unique; }
   bool HasSubtreeCounts() const;
+  // Which counts a compressed leaf entry stores before its key bytes: d
+  // (leading bytes shared with the previous key), t (trailing zeros).
+  bool StoresLeading() const { return compression == KeyCompression::Leading || compression == KeyCompression::Both; }
+  bool StoresTrailing() const { return compression == KeyCompression::Trailing || compression == KeyCompression::Both; }
+  // Where the zeros t counts must end: before the record-id suffix, which
+  // is always stored, when the keys carry one; else at the key's end.
+  std::size_t TrailingZoneEnd() const {
+    return HasRecordIdSuffix() && key_length >= kEntryPointerLength ? key_length - kEntryPointerLength : key_length;
+  }
 };
 
 class TPage {
@@ -60,7 +73,7 @@ class TPage {
   bool IsLeaf() const { return kind_ == PageKind::Leaf || kind_ == PageKind::RootLeaf; }
   bool IsRoot() const { return kind_ == PageKind::RootBranch || kind_ == PageKind::RootLeaf; }
   // A leaf of an index with compression: limited by packed bytes, not count.
-  bool IsCompressedLeaf() const { return IsLeaf() && format_.compression != 0; }
+  bool IsCompressedLeaf() const { return IsLeaf() && format_.compression != KeyCompression::None; }
 
   int count() const { return count_; }
   std::int32_t left() const { return left_; }

@@ -11,11 +11,11 @@ using nlohmann::json;
 using storage::TFieldDescriptor;
 using storage::TIndexDescriptor;
 
-const char* CompressionName(std::uint8_t compression) {
+const char* CompressionName(storage::KeyCompression compression) {
   switch (compression) {
-    case 1: return "leading";
-    case 2: return "trailing";
-    case 3: return "full";
+    case storage::KeyCompression::Leading: return "leading";
+    case storage::KeyCompression::Trailing: return "trailing";
+    case storage::KeyCompression::Both: return "full";
     default: return "none";
   }
 }

@@ -83,7 +83,7 @@ struct NameIndex {
     format.slot = 1;
     format.key_length = definition.key_length;
     format.unique = unique;
-    format.compression = 3;
+    format.compression = storage::KeyCompression::Both;
     cache = std::make_unique<storage::TIndexPageCache>(pages, spares, 1, format, 16384);
     compare = MakeKeyComparator(DescribeIndexKey(definition, locale));
     tree = std::make_unique<storage::TIndexTree>(*cache, compare, "ByName");

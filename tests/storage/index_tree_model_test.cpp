@@ -62,7 +62,7 @@ class TreeModel {
     format.descending = c.descending;
     format.unique = c.unique;
     format.attribute = c.no_counts ? 1 : 0;
-    format.compression = c.compression;
+    format.compression = static_cast<KeyCompression>(c.compression);
     return format;
   }
 

@@ -31,7 +31,7 @@ struct Index {
     TPageFormat format;
     format.slot = 1;
     format.key_length = k;
-    format.compression = compression;
+    format.compression = static_cast<KeyCompression>(compression);
     format.unique = unique;
     return format;
   }

@@ -13,8 +13,8 @@
 
 #include "storage/byte_image.h"
 #include "storage/index_file_header.h"
+#include "storage/index_page_codec.h"
 #include "storage/page.h"
-#include "storage/page_image.h"
 #include "storage/storage_errors.h"
 
 namespace telvora::storage {
@@ -39,7 +39,7 @@ TPageFormat Format(std::size_t k, bool unique, std::uint8_t compression, int slo
   format.slot = slot;
   format.key_length = k;
   format.unique = unique;
-  format.compression = compression;
+  format.compression = static_cast<KeyCompression>(compression);
   format.attribute = attribute;
   return format;
 }
@@ -59,10 +59,10 @@ TPage Leaf(const TPageFormat& format, const std::vector<Key>& keys) {
 // unpacked again.
 TPage ReadBack(const TPage& page) {
   Image image{};
-  PackPage(page, image, "Pages");
+  EncodeIndexPage(page, image, "Pages");
   TPage back;
   back.Reset(7, page.format());
-  UnpackPage(image, back, "Pages");
+  DecodeIndexPageInto(image, back, "Pages");
   return back;
 }
 
@@ -108,7 +108,7 @@ TEST_P(PageLayoutTest, EntriesPackAsTheFormatSays) {
   page.set_left(3);
   page.set_right(9);
   Image image{};
-  PackPage(page, image, "Pages");
+  EncodeIndexPage(page, image, "Pages");
   const std::string expected = c.entries;
   const std::size_t length = (expected.size() + 1) / 3;
   EXPECT_EQ(Hex(image.data() + kPageHeaderSize, length), expected);
@@ -124,7 +124,7 @@ TEST_P(PageLayoutTest, EntriesPackAsTheFormatSays) {
   // And back.
   TPage back;
   back.Reset(7, page.format());
-  UnpackPage(image, back, "Pages");
+  DecodeIndexPageInto(image, back, "Pages");
   ASSERT_EQ(back.count(), static_cast<int>(c.keys.size()));
   for (int i = 0; i < back.count(); ++i) {
     EXPECT_EQ(Key(back.Key(i), back.Key(i) + c.k), c.keys[static_cast<std::size_t>(i)]);
@@ -143,7 +143,7 @@ TEST(PageImageTest, BranchEntriesCarryChildAndCountUnlessLeftOut) {
     const std::uint8_t key[] = {0x01, 0x7F};
     page.InsertEntry(0, key, 12, 345);
     Image image{};
-    PackPage(page, image, "Pages");
+    EncodeIndexPage(page, image, "Pages");
     EXPECT_EQ(Hex(image.data(), kPageHeaderSize), "00 01 00 00 00 00 00 00 00 00 00 00 00");
     EXPECT_EQ(Hex(image.data() + kPageHeaderSize, counts ? 10 : 6),
               counts ? "01 7F 0C 00 00 00 59 01 00 00" : "01 7F 0C 00 00 00");
@@ -170,10 +170,10 @@ TEST(PageImageTest, RunsAreCappedAt254) {
       EXPECT_EQ(page.Trailing(2), 254) << int{compression};
     }
     Image image{};
-    PackPage(page, image, "Pages");
+    EncodeIndexPage(page, image, "Pages");
     TPage back;
     back.Reset(7, page.format());
-    UnpackPage(image, back, "Pages");
+    DecodeIndexPageInto(image, back, "Pages");
     EXPECT_EQ(Key(back.Key(1), back.Key(1) + 300), second);
     EXPECT_EQ(Key(back.Key(2), back.Key(2) + 300), third);
     std::size_t sizes = 0;
@@ -289,7 +289,7 @@ TEST(PageImageTest, FreedAndDataPages) {
   page.set_right(21);
   page.set_freed(true);
   Image image{};
-  PackPage(page, image, "Pages");
+  EncodeIndexPage(page, image, "Pages");
   EXPECT_EQ(Hex(image.data(), kPageHeaderSize), "02 00 00 00 00 00 00 15 00 00 00 00 00");
   EXPECT_EQ(image[kPageHeaderSize], 0);
 
@@ -298,13 +298,13 @@ TEST(PageImageTest, FreedAndDataPages) {
   data.set_kind(PageKind::Data);
   data.Data()[0] = 0xAB;
   data.Data()[kPageDataSize - 1] = 0xCD;
-  PackPage(data, image, "Pages");
+  EncodeIndexPage(data, image, "Pages");
   EXPECT_EQ(image[0], 4);
   EXPECT_EQ(image[kPageHeaderSize], 0xAB);
   EXPECT_EQ(image[kIndexPageSize - 1], 0xCD);
   TPage back;
   back.Reset(3, data.format());
-  UnpackPage(image, back, "Pages");
+  DecodeIndexPageInto(image, back, "Pages");
   EXPECT_EQ(back.kind(), PageKind::Data);
   EXPECT_EQ(back.Data()[kPageDataSize - 1], 0xCD);
 }
@@ -332,8 +332,8 @@ TEST(PageImageTest, PackingWritesEveryByteOfTheImage) {
     Image clean{};
     Image dirty;
     dirty.fill(0xA5);
-    PackPage(page, clean, "Pages");
-    PackPage(page, dirty, "Pages");
+    EncodeIndexPage(page, clean, "Pages");
+    EncodeIndexPage(page, dirty, "Pages");
     EXPECT_EQ(Hex(dirty.data(), dirty.size()), Hex(clean.data(), clean.size())) << name;
   }
 }
@@ -343,7 +343,7 @@ TEST(PageImageTest, InconsistentImagesAreCorrupt) {
     TPage page;
     page.Reset(5, format);
     try {
-      UnpackPage(image, page, "Pages");
+      DecodeIndexPageInto(image, page, "Pages");
     } catch (const EVoraEngineError& error) {
       return error.EngineCode == VORA_INDEXCORRUPT && error.ContextTable == "Pages";
     }
@@ -371,7 +371,7 @@ TEST(PageImageTest, InconsistentImagesAreCorrupt) {
   std::vector<std::uint8_t> key(60, 1);
   for (int i = 0; i < 64; ++i) big.InsertEntry(i, key.data(), i, 1);
   Image image{};
-  EXPECT_THROW(PackPage(big, image, "Pages"), EVoraEngineError);
+  EXPECT_THROW(EncodeIndexPage(big, image, "Pages"), EVoraEngineError);
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ TEST_F(TemporaryIndexFileTest, PermanentAndTemporaryCachesAreDroppedApart) {
   // The same format gives the same cache; a different one a new cache.
   EXPECT_EQ(&pages.OpenIndex(1, Format(1)), pages.Cache(1));
   TPageFormat other = Format(1);
-  other.compression = 1;
-  EXPECT_EQ(pages.OpenIndex(1, other).format().compression, 1);
+  other.compression = KeyCompression::Leading;
+  EXPECT_EQ(pages.OpenIndex(1, other).format().compression, KeyCompression::Leading);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TPageFormat TextFormat() {
   format.slot = kTextIndexSlot;
   format.key_length = kTextKeyLength;
   format.unique = false;
-  format.compression = 3;
+  format.compression = KeyCompression::Both;
   return format;
 }
 
