@@ -77,7 +77,9 @@ struct TFilterOptions {
   friend bool operator==(const TFilterOptions&, const TFilterOptions&) = default;
 };
 
-class TVoraDataSet : public platform::TComponent, public TFieldRecordAccess, public TDataSourceRegistry {
+// TFieldRecordAccess is the first base: every field read calls through it,
+// and as the primary base its calls need no this-adjusting thunk.
+class TVoraDataSet : public TFieldRecordAccess, public platform::TComponent, public TDataSourceRegistry {
  public:
   using TDataSetNotifyEvent = platform::TEvent<void(TVoraDataSet&)>;
   using TDataSetErrorEvent = platform::TEvent<void(TVoraDataSet&, const EDatabaseError&, TDataAction&)>;
@@ -308,6 +310,9 @@ class TVoraDataSet : public platform::TComponent, public TFieldRecordAccess, pub
   void AssignBuffers();
   // The window's size as the widest link needs it.
   int LinksBufferCount() const;
+  // Every buffer anew, then the window read again around the cursor's
+  // record with the active record on row `active` where it can be.
+  void ReadWindowAgain(int active);
 
   // Window movement.
   GetResult GetRecord(std::span<std::uint8_t> buffer, GetMode mode);

@@ -62,12 +62,7 @@ void TVoraDataSet::UpdateBufferCount() {
   }
   UpdateCursorPos();
   buffer_count_ = count;
-  AssignBuffers();
-  const int active = std::min(active_record_, buffer_count_ - 1);
-  record_count_ = 0;
-  current_record_ = -1;
-  active_record_ = active;
-  Resync(false);
+  ReadWindowAgain(std::min(active_record_, buffer_count_ - 1));
 }
 
 void TVoraDataSet::ResizeWindowAroundEdit(int count) {
@@ -120,7 +115,10 @@ void TVoraDataSet::IndexChanged() {
   // The cursor dropped its range with the old index.
   ForgetCursorRange();
   layout_.SetBookmarkSize(cursor_->BookmarkSize());
-  const int active = active_record_;
+  ReadWindowAgain(active_record_);
+}
+
+void TVoraDataSet::ReadWindowAgain(int active) {
   AssignBuffers();
   record_count_ = 0;
   current_record_ = -1;
