@@ -42,10 +42,6 @@ void TVoraDataSet::CheckInactive() const {
   if (Active()) DatabaseError(kDataSetOpen);
 }
 
-void TVoraDataSet::CheckActive() const {
-  if (!Active()) DatabaseError(kDataSetClosed);
-}
-
 void TVoraDataSet::CheckCanModify() const {
   if (!CanModify()) DatabaseError(kDataSetReadOnly);
 }

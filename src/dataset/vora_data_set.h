@@ -246,7 +246,9 @@ class TVoraDataSet : public TFieldRecordAccess, public platform::TComponent, pub
   // Refused on an open dataset ("Cannot perform this operation on an open
   // dataset").
   void CheckInactive() const override;
-  void CheckActive() const;
+  void CheckActive() const {
+    if (!Active()) DatabaseError(kDataSetClosed);
+  }
   // Reads the window again around the cursor's record and tells the links.
   void Resync(bool exact);
   void SetState(TDataSetState value);
@@ -320,10 +322,25 @@ class TVoraDataSet : public TFieldRecordAccess, public platform::TComponent, pub
   void ComputeCalcFields(std::span<std::uint8_t> buffer);
   bool GetNextRecord();
   bool GetPriorRecord();
-  int GetNextRecords();
-  int GetPriorRecords();
+  // The window filled below (above) its records; how many were read.
+  // Inline, as every move and every filter change ends here.
+  int GetNextRecords() {
+    int n = 0;
+    while (record_count_ < buffer_count_ && GetNextRecord()) ++n;
+    return n;
+  }
+  int GetPriorRecords() {
+    int n = 0;
+    while (record_count_ < buffer_count_ && GetPriorRecord()) ++n;
+    return n;
+  }
   void MoveBuffer(int from, int to);
-  void ClearBuffers();
+  void ClearBuffers() {
+    record_count_ = 0;
+    active_record_ = 0;
+    current_record_ = -1;
+    bof_ = eof_ = true;
+  }
   void ActivateBuffers();
   void SetCurrentRecord(int index);
   // The window's new size in an edit mode: the buffers keep their records

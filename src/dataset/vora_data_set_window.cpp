@@ -187,13 +187,6 @@ void TVoraDataSet::MoveBuffer(int from, int to) {
   }
 }
 
-void TVoraDataSet::ClearBuffers() {
-  record_count_ = 0;
-  active_record_ = 0;
-  current_record_ = -1;
-  bof_ = eof_ = true;
-}
-
 void TVoraDataSet::ActivateBuffers() {
   record_count_ = 1;
   active_record_ = 0;
@@ -255,18 +248,6 @@ bool TVoraDataSet::GetPriorRecord() {
   }
   current_record_ = 0;
   return true;
-}
-
-int TVoraDataSet::GetNextRecords() {
-  int n = 0;
-  while (record_count_ < buffer_count_ && GetNextRecord()) ++n;
-  return n;
-}
-
-int TVoraDataSet::GetPriorRecords() {
-  int n = 0;
-  while (record_count_ < buffer_count_ && GetPriorRecord()) ++n;
-  return n;
 }
 
 void TVoraDataSet::Resync(bool exact) {
