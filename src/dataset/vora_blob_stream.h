@@ -28,6 +28,7 @@
 namespace telvora::dataset {
 
 class TField;
+class TFieldRecordAccess;
 class TVoraDataSet;
 
 enum class TBlobStreamMode : std::uint8_t { bmRead, bmWrite, bmReadWrite };
@@ -58,6 +59,8 @@ class TVoraBlobStream {
 
   TField& field_;
   TVoraDataSet& dataset_;
+  // The same dataset, for the calls a stream makes on its record.
+  TFieldRecordAccess& record_access_;
   std::uint16_t field_no_;
   TBlobStreamMode mode_;
   // The record worked on: the buffer's image, or a copy for reading.
