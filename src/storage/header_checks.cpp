@@ -82,6 +82,12 @@ std::optional<std::vector<std::uint16_t>> KeyFieldList(const TIndexDescriptor& i
   return numbers;
 }
 
+// Entry sizes on a page follow from the compression byte; a value beyond
+// the four kinds would have pages packed and read with sizes that differ.
+bool HasKnownCompression(const TIndexDescriptor& index) {
+  return index.Image()[TIndexDescriptor::kCompressionOffset] <= static_cast<std::uint8_t>(KeyCompression::Both);
+}
+
 bool HasValidPageReferences(const TIndexDescriptor& index, std::int32_t next_page) {
   return IsValidPageReference(index.RootPage(), next_page) &&
          IsValidPageReference(index.FreeChainHead(), next_page) &&
@@ -137,6 +143,7 @@ void CheckIndexDescriptor(const TIndexDescriptor& index, int slot, bool primary_
     if (index.KeyLength() != expected_length) corrupt();
   }
 
+  if (!HasKnownCompression(index)) corrupt();
   if (!HasValidPageReferences(index, next_page)) corrupt();
 }
 
@@ -226,6 +233,9 @@ void CheckIndexFile(const TIndexFileHeader& header, std::span<const TFieldDescri
                          secondary_names, table);
   }
   CheckTextIndexSlot(header.Descriptor(kTextIndexSlot), next_page, descriptors, table);
+  for (const int slot : {kRecordIdIndexSlot, kTextIndexSlot}) {
+    if (!HasKnownCompression(header.Descriptor(slot))) RaiseTableError(kHeaderCorrupt, table);
+  }
 }
 
 void CheckBlobFile(const TBlobFileHeader& header, const std::string& table) {
