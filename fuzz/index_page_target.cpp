@@ -9,11 +9,11 @@
 #include <string>
 
 #include "fuzz_targets.h"
-#include "storage/engine_error.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
-#include "storage/index_page_codec.h"
-#include "storage/page.h"
+#include "storage/errors/engine_error.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_page_codec.h"
+#include "storage/index_cache/page.h"
 
 namespace telvora::fuzz {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "dataset/dataset_error.h"
 #include "dataset/vora_data_set.h"
-#include "engine/value_text_conversion.h"
-#include "storage/bcd_value.h"
-#include "storage/date_time_values.h"
-#include "storage/field_types.h"
-#include "storage/value_text.h"
+#include "engine/writes/value_text_conversion.h"
+#include "storage/fields/bcd_value.h"
+#include "storage/fields/date_time_values.h"
+#include "storage/fields/field_types.h"
+#include "storage/fields/value_text.h"
 
 namespace telvora::dataset {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "dataset/field.h"
-#include "engine/locale.h"
-#include "storage/record_image.h"
+#include "engine/locale/locale.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::dataset {
 

@@ -5,10 +5,10 @@
 #include "dataset/dataset_error.h"
 #include "dataset/field.h"
 #include "dataset/vora_data_set.h"
-#include "engine/open_blob_values.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
-#include "storage/record_image.h"
+#include "engine/cursor/open_blob_values.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::dataset {
 

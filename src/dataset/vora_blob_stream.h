@@ -4,7 +4,7 @@
 //
 //   bmRead       works on a copy of the record, so the record buffer never
 //                holds an open value for a mere read; a record another user
-//                changed (8708) refreshes the dataset and is opened once more
+//                changed (VORA_KEYORRECDELETED) refreshes the dataset and is opened once more
 //   bmWrite      starts by cutting the value to length 0
 //   bmReadWrite  keeps the value and writes over it
 // Both writing modes need a field that can be modified ("Field %s cannot be

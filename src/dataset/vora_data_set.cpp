@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "storage/engine_error.h"
+#include "storage/errors/engine_error.h"
 
 namespace telvora::dataset {
 

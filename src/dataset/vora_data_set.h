@@ -50,8 +50,8 @@
 #include "dataset/field_record_access.h"
 #include "dataset/index_def.h"
 #include "dataset/record_buffer_layout.h"
-#include "engine/data_cursor.h"
-#include "engine/locale.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/locale/locale.h"
 #include "platform/component.h"
 
 namespace telvora::dataset {

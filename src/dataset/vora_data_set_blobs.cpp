@@ -5,10 +5,10 @@
 
 #include "dataset/vora_data_set.h"
 
-#include "engine/open_blob_values.h"
-#include "storage/engine_error_codes.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
+#include "engine/cursor/open_blob_values.h"
+#include "storage/errors/engine_error_codes.h"
+#include "storage/fields/field_types.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::dataset {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "storage/engine_error.h"
+#include "storage/errors/engine_error.h"
 
 namespace telvora::dataset {
 
@@ -73,7 +73,7 @@ void TVoraDataSet::NewRecordStep() {
   bool copied = false;
   if (copy_on_append_) {
     // The record the cursor stands on is the one the window was read
-    // around; CopyCurrentForAppend answers 8709 when there is none.
+    // around; CopyCurrentForAppend answers VORA_NOCURRREC when there is none.
     std::vector<std::uint8_t> copy(layout_.RecordSize(), 0);
     if (cursor_->CopyCurrentForAppend(copy) == 0) {
       std::copy(copy.begin(), copy.end(), image.begin());

@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "storage/byte_image.h"
-#include "storage/engine_error.h"
+#include "storage/bytes/byte_image.h"
+#include "storage/errors/engine_error.h"
 
 namespace telvora::dataset {
 

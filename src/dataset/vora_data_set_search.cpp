@@ -15,9 +15,9 @@
 
 #include "dataset/temp_state.h"
 #include "dataset/vora_data_set.h"
-#include "engine/locale_case.h"
-#include "storage/engine_error.h"
-#include "storage/field_types.h"
+#include "engine/locale/locale_case.h"
+#include "storage/errors/engine_error.h"
+#include "storage/fields/field_types.h"
 
 namespace telvora::dataset {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "dataset/temp_state.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
 
 namespace telvora::dataset {
 

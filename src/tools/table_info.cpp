@@ -1,7 +1,7 @@
 #include "tools/table_info.h"
 
-#include "storage/field_types.h"
-#include "storage/index_descriptor.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_descriptor.h"
 #include "tools/table_text.h"
 
 namespace telvora::tools {

@@ -7,18 +7,18 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/key_compare.h"
-#include "engine/locale.h"
-#include "engine/text_index_words.h"
-#include "storage/blob_chain.h"
-#include "storage/engine_error.h"
-#include "storage/field_types.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
-#include "storage/index_tree.h"
-#include "storage/page_image.h"
-#include "storage/record_image.h"
-#include "storage/text_index_parameters.h"
+#include "engine/index_keys/key_compare.h"
+#include "engine/index_keys/text_index_words.h"
+#include "engine/locale/locale.h"
+#include "storage/blob/blob_value_chain.h"
+#include "storage/errors/engine_error.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_tree.h"
+#include "storage/index/page_image.h"
+#include "storage/index/text_index_parameters.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::tools {
 namespace {

@@ -9,16 +9,16 @@
 #include <set>
 #include <utility>
 
-#include "storage/blob_block_header.h"
-#include "storage/blob_file_header.h"
-#include "storage/byte_image.h"
-#include "storage/field_types.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
-#include "storage/index_page_codec.h"
-#include "storage/page.h"
-#include "storage/page_image.h"
-#include "storage/record_image.h"
+#include "storage/blob/blob_block_header.h"
+#include "storage/blob/blob_file_header.h"
+#include "storage/bytes/byte_image.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_page_codec.h"
+#include "storage/index/page_image.h"
+#include "storage/index_cache/page.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::tools {
 namespace {

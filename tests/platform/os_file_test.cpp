@@ -47,7 +47,7 @@ class OsFileTest : public ::testing::Test {
  protected:
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(OsFileTest, MissingFilesAndFoldersGiveTheirWindowsNumbers) {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 // How long a wait lasts when the test names no time.
 inline constexpr std::chrono::milliseconds kWaitTimeout{3000};
@@ -35,4 +35,4 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
   return true;
 }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/exception_handler.h"
 
 namespace telvora::telephony::test {

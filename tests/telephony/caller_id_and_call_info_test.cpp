@@ -3,7 +3,7 @@
 // party-ID flags compared whole, and the report keys forgotten when a call
 // ends.
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "tapi/device_config_block.h"
 #include "telephony/line_caps_record.h"
 #include "telephony/tapi_initialization.h"

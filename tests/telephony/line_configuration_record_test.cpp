@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "platform/registry.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "support/temp_dir.h"
 #include "tapi/device_config_block.h"
-#include "tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {
@@ -60,7 +60,7 @@ class LineConfigurationTest : public TelPhoneFixture {
     return v;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   std::optional<std::string> saved_xdg_;
   std::vector<std::pair<DWORD, HWND>> dialogs_;
   LONG dialog_result_ = 0;

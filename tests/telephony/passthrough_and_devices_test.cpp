@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/notify_window.h"
 
 namespace telvora::telephony::test {

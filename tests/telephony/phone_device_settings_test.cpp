@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/message_service.h"
 
 namespace telvora::telephony::test {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/result_texts.h"
 
 namespace telvora::telephony::test {
