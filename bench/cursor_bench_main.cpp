@@ -47,18 +47,18 @@
 
 #include "bench_main.h"
 #include "bench_rows.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/locale.h"
-#include "engine/table_creation_checks.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/locale/locale.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/table_creation_checks.h"
 #include "phone_book_names.h"
 #include "phone_book_rows.h"
 #include "sqlite_engine_collation.h"
 #include "sqlite_statement.h"
-#include "storage/field_descriptor.h"
-#include "storage/field_types.h"
-#include "storage/index_descriptor.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_descriptor.h"
 
 namespace telvora::bench {
 namespace {

@@ -57,19 +57,19 @@
 #include <unistd.h>
 
 #include "bench_main.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/filter.h"
-#include "engine/record_set_pass.h"
-#include "engine/table_creation_checks.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/filters/filter.h"
+#include "engine/cursor/record_set_pass.h"
+#include "engine/tables/table_creation_checks.h"
 #include "bench_rows.h"
 #include "phone_book_names.h"
 #include "phone_book_rows.h"
 #include "sqlite_statement.h"
-#include "storage/field_descriptor.h"
-#include "storage/field_types.h"
-#include "storage/index_descriptor.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_descriptor.h"
 
 namespace telvora::bench {
 namespace {

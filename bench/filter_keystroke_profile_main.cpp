@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "bench_main.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/filter.h"
-#include "engine/table_creation_checks.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/filters/filter.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/table_creation_checks.h"
 #include "phone_book_names.h"
 #include "phone_book_rows.h"
 #include "platform/code_page.h"

@@ -36,15 +36,15 @@
 
 #include "bench_main.h"
 #include "bench_rows.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/filter.h"
-#include "engine/table_creation_checks.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/filters/filter.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/table_creation_checks.h"
 #include "phone_book_names.h"
 #include "phone_book_rows.h"
 #include "sqlite_statement.h"
-#include "storage/index_descriptor.h"
+#include "storage/index/index_descriptor.h"
 
 namespace telvora::bench {
 namespace {

@@ -33,16 +33,16 @@
 
 #include "bench_main.h"
 #include "bench_rows.h"
-#include "disk_index_page_file.h"
-#include "engine/index_key_order.h"
-#include "engine/key_compare.h"
-#include "engine/locale_collation.h"
+#include "disk_index_page_store.h"
+#include "engine/index_keys/index_key_order.h"
+#include "engine/index_keys/key_compare.h"
+#include "engine/locale/locale_collation.h"
 #include "phone_book_names.h"
-#include "storage/index_key.h"
-#include "storage/index_page_cache.h"
-#include "storage/index_tree.h"
-#include "storage/page_stack.h"
-#include "storage/table_settings.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_tree.h"
+#include "storage/index_cache/index_cache.h"
+#include "storage/index_cache/page_stack.h"
+#include "storage/table/table_settings.h"
 
 namespace telvora::bench {
 namespace {
@@ -105,7 +105,7 @@ Result RunOurs(const std::vector<std::string>& names, std::size_t keys, const st
   format.slot = kIndexSlot;
   format.key_length = kKeyLength;
   format.unique = false;
-  format.compression = compression;
+  format.compression = static_cast<storage::KeyCompression>(compression);
 
   engine::KeyDescription description;
   description.slot = kIndexSlot;
@@ -115,9 +115,9 @@ Result RunOurs(const std::vector<std::string>& names, std::size_t keys, const st
   const fs::path path = dir / "PhoneBook.IDX";
   Result result;
   {
-    TDiskIndexPageFile file(path.string());
+    TDiskIndexPageStore file(path.string());
     storage::TPageStack spares;
-    storage::TIndexPageCache cache(file, spares, kIndexSlot, format, buffer_bytes);
+    storage::TIndexCache cache(file, spares, kIndexSlot, format, buffer_bytes);
     storage::TIndexTree tree(cache, engine::MakeKeyComparator(description), "ByName");
     std::uint8_t key[kKeyLength];
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "phone_book_names.h"
-#include "storage/field_types.h"
+#include "storage/fields/field_types.h"
 
 namespace telvora::bench {
 

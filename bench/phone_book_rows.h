@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "storage/field_descriptor.h"
-#include "storage/index_descriptor.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/index/index_descriptor.h"
 
 namespace telvora::bench {
 

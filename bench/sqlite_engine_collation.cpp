@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/locale_collation.h"
+#include "engine/locale/locale_collation.h"
 #include "sqlite_statement.h"
 
 namespace telvora::bench {

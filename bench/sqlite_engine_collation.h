@@ -5,7 +5,7 @@
 
 #include <sqlite3.h>
 
-#include "engine/locale.h"
+#include "engine/locale/locale.h"
 
 namespace telvora::bench {
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "app/cp1256_text.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/phone_book_table.h"
-#include "engine/value_text_conversion.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/phone_book_table.h"
+#include "engine/writes/value_text_conversion.h"
 #include "phone_book_rows.h"
 #include "sqlite_statement.h"
-#include "storage/record_image.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::bench {
 namespace {

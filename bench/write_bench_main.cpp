@@ -60,16 +60,16 @@
 
 #include "bench_main.h"
 #include "bench_rows.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/locale.h"
-#include "engine/phone_book_table.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/locale/locale.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/phone_book_table.h"
 #include "phone_book_names.h"
 #include "phone_book_rows.h"
 #include "sqlite_engine_collation.h"
 #include "sqlite_statement.h"
-#include "storage/table_settings.h"
+#include "storage/table/table_settings.h"
 
 namespace telvora::bench {
 namespace {

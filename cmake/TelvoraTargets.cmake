@@ -1,12 +1,19 @@
-# Each source folder is one library made of every .cpp file in it, so adding a
-# file to a layer needs no edit here. The layers and what each may use are
-# listed once, in src/CMakeLists.txt.
+# Each source folder is one library made of every .cpp file in it and in its
+# concept subfolders, so adding a file to a layer needs no edit here. The
+# layers and what each may use are listed once, in src/CMakeLists.txt.
 
-set(TELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+# Clang (the fuzz build) checks the lock annotations of
+# src/tapi/thread_annotations.h, which other compilers do not know; it does
+# not know GCC's -Wshadow=local (it would warn of that in every file).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(TELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Wthread-safety)
+else()
+  set(TELVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+endif()
 
 # telvora_layer(NAME DIR [DEPS ...])
 function(telvora_layer name dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -21,12 +28,13 @@ function(telvora_layer name dir)
 endfunction()
 
 # telvora_tests(LAYER [DEPS ...]): one test program per tests/ folder, every
-# *_test.cpp in it, each gtest case a CTest test of its own. Paths the tests
-# need are compiled into tests/support (test_paths.cpp), not passed through
+# *_test.cpp in it and in its subfolders, each gtest case a CTest test of
+# its own. Paths the tests need are compiled into tests/support
+# (test_paths.cpp), not passed through
 # the environment: a CTest ENVIRONMENT list would have to escape its
 # semicolons through gtest_discover_tests, which silently drops entries.
 function(telvora_tests layer)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*_test.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*_test.cpp)
   if(NOT sources)
     return()
   endif()

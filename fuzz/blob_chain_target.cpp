@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fuzz_targets.h"
-#include "storage/blob_block_file.h"
-#include "storage/blob_blocks.h"
-#include "storage/blob_chain.h"
-#include "storage/engine_error.h"
+#include "storage/blob/blob_value_chain.h"
+#include "storage/blob_cache/blob_block_store.h"
+#include "storage/blob_cache/blob_file_cache.h"
+#include "storage/errors/engine_error.h"
 
 namespace telvora::fuzz {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::size_t kParameterBytes = 7;
 constexpr std::uint16_t kBlockSizeStep = 64;  // the smallest block size, and the step
 constexpr int kBlockSizeSteps = 16;           // 64 .. 1,024
 
-class MemoryBlocks final : public storage::TBlobBlockFile {
+class MemoryBlocks final : public storage::TBlobBlockStore {
  public:
   MemoryBlocks(std::uint16_t block_size, std::vector<std::uint8_t> blocks, std::int32_t free_head)
       : block_size_(block_size), bytes_(std::move(blocks)), free_head_(free_head) {
@@ -80,7 +80,7 @@ int FuzzBlobChain(const std::uint8_t* data, std::size_t size) {
   blocks.resize((blocks.size() + block_size - 1) / block_size * block_size, 0);
 
   MemoryBlocks file(block_size, std::move(blocks), free_head);
-  storage::TBlobBlocks cache(file, storage::TBlobCacheSettings{});
+  storage::TBlobFileCache cache(file, storage::TBlobCacheSettings{});
   try {
     const std::vector<std::uint8_t> value = storage::ReadBlobChain(cache, first_block, blob_key);
     if (first_block == 0 && !value.empty()) FuzzCheckFailed("blob_chain", "a value read without a first block");

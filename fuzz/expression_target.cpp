@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/expression_checker.h"
-#include "engine/expression_context.h"
-#include "engine/expression_parser.h"
+#include "engine/expressions/expression_checker.h"
+#include "engine/expressions/expression_context.h"
+#include "engine/expressions/expression_parser.h"
 #include "fuzz_targets.h"
-#include "storage/engine_error.h"
-#include "storage/field_descriptor.h"
-#include "storage/field_specs.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
+#include "storage/errors/engine_error.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/fields/field_specs.h"
+#include "storage/fields/field_types.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::fuzz {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "fuzz_targets.h"
-#include "storage/engine_error.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
-#include "storage/page.h"
-#include "storage/page_image.h"
+#include "storage/errors/engine_error.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_page_codec.h"
+#include "storage/index_cache/page.h"
 
 namespace telvora::fuzz {
 namespace {
@@ -39,7 +39,7 @@ int FuzzIndexPage(const std::uint8_t* data, std::size_t size) {
   // Key lengths 1 .. the longest an index may have.
   format.key_length = 1 + ((data[0] | (data[1] & 0x03) << 8) % storage::kMaxKeyFieldsLength);
   format.unique = (data[1] & 0x04) == 0;
-  format.compression = static_cast<std::uint8_t>((data[1] >> 3) & 0x03);
+  format.compression = static_cast<storage::KeyCompression>((data[1] >> 3) & 0x03);
   format.attribute = static_cast<std::uint8_t>((data[1] >> 5) & 0x01);
   format.slot = (data[2] & 0x80) != 0 ? storage::kTextIndexSlot : data[2] % storage::kTextIndexSlot;
   // A non-unique key ends in the record-id suffix, so it is longer than it.
@@ -51,13 +51,13 @@ int FuzzIndexPage(const std::uint8_t* data, std::size_t size) {
   storage::TPage page;
   page.Reset(1, format);
   try {
-    storage::UnpackPage(image, page, kTable);
+    storage::DecodeIndexPageInto(image, page, kTable);
   } catch (const storage::EVoraEngineError&) {
     return 0;
   }
   std::array<std::uint8_t, storage::kIndexPageSize> packed{};
   try {
-    storage::PackPage(page, packed, kTable);
+    storage::EncodeIndexPage(page, packed, kTable);
   } catch (const storage::EVoraEngineError&) {
     // Entries read from a hand-made image need not fit the packer's own
     // layout (an uncompressed leaf of keys that compress differently).
@@ -66,7 +66,7 @@ int FuzzIndexPage(const std::uint8_t* data, std::size_t size) {
   storage::TPage again;
   again.Reset(1, format);
   try {
-    storage::UnpackPage(packed, again, kTable);
+    storage::DecodeIndexPageInto(packed, again, kTable);
   } catch (const storage::EVoraEngineError&) {
     FuzzCheckFailed("index_page", "a packed page does not unpack");
   }

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
 #include "fuzz_targets.h"
-#include "engine/open_blob_values.h"
-#include "storage/data_table.h"
-#include "storage/field_types.h"
-#include "storage/engine_error.h"
-#include "storage/index_file.h"
-#include "storage/index_file_header.h"
-#include "storage/table_file_names.h"
+#include "engine/cursor/open_blob_values.h"
+#include "storage/table/data_table.h"
+#include "storage/fields/field_types.h"
+#include "storage/errors/engine_error.h"
+#include "storage/index/index_file.h"
+#include "storage/index/index_file_header.h"
+#include "storage/files/table_file_names.h"
 #include "tools/table_verify.h"
 
 namespace telvora::fuzz {

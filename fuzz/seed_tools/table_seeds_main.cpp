@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/open_blob_values.h"
-#include "engine/table_creation_checks.h"
-#include "storage/field_descriptor.h"
-#include "storage/field_specs.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
-#include "storage/table_file_names.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/open_blob_values.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/table_creation_checks.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/fields/field_specs.h"
+#include "storage/fields/field_types.h"
+#include "storage/files/table_file_names.h"
+#include "storage/records/record_image.h"
 
 namespace {
 

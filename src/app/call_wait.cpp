@@ -1,9 +1,11 @@
 #include "app/call_wait.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <QShowEvent>
 
+#include "app/call_wait_texts.h"
 #include "app/cp1256_text.h"
 #include "app/focus_control.h"
 #include "app/message_box.h"
@@ -12,35 +14,6 @@
 namespace telvora::app {
 
 namespace {
-
-// The window's texts, code page 1256.
-constexpr char kCaption[] = "Telvora .:. Dial Widnow";
-// لطفا گوشي تلفن را برداريد.ارتباط تا
-constexpr char kSentenceStart[] =
-    "\xE1\xD8\xDD\xC7 \x90\xE6\xD4\xED \xCA\xE1\xDD\xE4 \xD1\xC7 \xC8\xD1\xCF\xC7\xD1\xED\xCF."
-    "\xC7\xD1\xCA\xC8\xC7\xD8 \xCA\xC7";
-constexpr char kDesignSeconds[] = "10";
-// ثانيه ديگر قطع خواهد شد.
-constexpr char kSentenceEnd[] = "\xCB\xC7\xE4\xED\xE5 \xCF\xED\x90\xD1 \xDE\xD8\xDA \xCE\xE6\xC7\xE5\xCF \xD4\xCF.";
-// شماره تلفن مورد نظر:
-constexpr char kNumberCaption[] = "\xD4\xE3\xC7\xD1\xE5 \xCA\xE1\xDD\xE4 \xE3\xE6\xD1\xCF \xE4\xD9\xD1:";
-constexpr char kStatusCaption[] = "\xE6\xD6\xDA\xED\xCA :";  // وضعيت :
-// در حال شماره گيري يا بوق آزاد
-constexpr char kStatusDialling[] =
-    "\xCF\xD1 \xCD\xC7\xE1 \xD4\xE3\xC7\xD1\xE5 \x90\xED\xD1\xED \xED\xC7 \xC8\xE6\xDE \xC2\xD2\xC7\xCF";
-constexpr char kHangupCaption[] = "\xDE\xD8\xDA";                                             // قطع
-constexpr char kRedialCaption[] = "\xD4\xE3\xC7\xD1\xE5 \x90\xED\xD1\xED \xE3\xCC\xCF\xCF";  // شماره گيري مجدد
-constexpr char kLeaveCaption[] = "\xCE\xD1\xE6\xCC";                                          // خروج
-// ارتباط مودم از خط تلفن به صورت خودکار قطع گرديد.
-constexpr char kAutomaticHangup[] =
-    "\xC7\xD1\xCA\xC8\xC7\xD8 \xE3\xE6\xCF\xE3 \xC7\xD2 \xCE\xD8 \xCA\xE1\xDD\xE4 \xC8\xE5 \xD5\xE6\xD1\xCA "
-    "\xCE\xE6\xCF\x98\xC7\xD1 \xDE\xD8\xDA \x90\xD1\xCF\xED\xCF.";
-// ارتباط مودم از خط تلفن به صورت دستي قطع گرديد.
-constexpr char kManualHangup[] =
-    "\xC7\xD1\xCA\xC8\xC7\xD8 \xE3\xE6\xCF\xE3 \xC7\xD2 \xCE\xD8 \xCA\xE1\xDD\xE4 \xC8\xE5 \xD5\xE6\xD1\xCA "
-    "\xCF\xD3\xCA\xED \xDE\xD8\xDA \x90\xD1\xCF\xED\xCF.";
-constexpr char kDialErrorPrefix[] = "\xCE\xD8\xC7:";  // خطا:
-constexpr char kHangupErrorPrefix[] = "Error: ";
 
 constexpr int kClientWidth = 326;
 constexpr int kClientHeight = 139;
@@ -55,21 +28,22 @@ constexpr int kSentenceGap = 4;
 }  // namespace
 
 TCallWait::TCallWait(QWidget* parent, telephony::TelPhone& phone)
-    : TDialogForm(parent, kClientWidth, kClientHeight, kCaption), phone_(phone) {
+    : TDialogForm(parent, kClientWidth, kClientHeight, ScreenText(CallWaitTexts().caption)), phone_(phone) {
+  const TCallWaitTexts& texts = CallWaitTexts();
   setObjectName("CallWait");
   Panel1 = new TPanel(this, 7, 5, 313, 97);
-  auto label = [this](int left, int top, int width, int height, const char* caption) {
+  auto label = [this](int left, int top, int width, int height, std::string_view caption) {
     auto* created = new TLabel(Panel1, left, top, width, height);
     created->SetCaption(ScreenText(caption));
     return created;
   };
-  Label1 = label(149, 16, 158, 13, kSentenceStart);
-  Label2 = label(133, 16, 12, 13, kDesignSeconds);
-  Label3 = label(10, 16, 119, 13, kSentenceEnd);
-  Label6 = label(152, 42, 100, 13, kNumberCaption);
+  Label1 = label(149, 16, 158, 13, texts.sentence_start);
+  Label2 = label(133, 16, 12, 13, texts.design_seconds);
+  Label3 = label(10, 16, 119, 13, texts.sentence_end);
+  Label6 = label(152, 42, 100, 13, texts.number_caption);
   LBTel = label(104, 42, 25, 13, "");
-  Label4 = label(265, 68, 41, 13, kStatusCaption);
-  Label5 = label(121, 68, 137, 13, kStatusDialling);
+  Label4 = label(265, 68, 41, 13, texts.status_caption);
+  Label5 = label(121, 68, 137, 13, texts.status_dialling);
   LayOutSentence();
   QPalette red = Label6->palette();
   red.setColor(QPalette::WindowText, Qt::red);
@@ -79,11 +53,11 @@ TCallWait::TCallWait(QWidget* parent, telephony::TelPhone& phone)
   LBTel->setPalette(blue);
 
   Button1 = new TButton(this, 215, 110, 75, 25);
-  Button1->setText(ScreenText(kHangupCaption));
+  Button1->setText(ScreenText(texts.hangup_caption));
   Button2 = new TButton(this, 112, 110, 98, 25);
-  Button2->setText(ScreenText(kRedialCaption));
+  Button2->setText(ScreenText(texts.redial_caption));
   Button3 = new TButton(this, 32, 110, 75, 25);
-  Button3->setText(ScreenText(kLeaveCaption));
+  Button3->setText(ScreenText(texts.leave_caption));
   setTabOrder(Button1, Button2);
   setTabOrder(Button2, Button3);
 
@@ -124,7 +98,7 @@ void TCallWait::TimerDispTimer() {
   TimerDisp->stop();
   StartTimer();
   if (counter_ == kCountdownEnd) {
-    Label5->SetCaption(ScreenText(kAutomaticHangup));
+    Label5->SetCaption(ScreenText(CallWaitTexts().automatic_hangup));
     ReportHangupResult(phone_.Hangup());
     TimerDisp->stop();
     Button1->setEnabled(false);
@@ -134,7 +108,7 @@ void TCallWait::TimerDispTimer() {
 
 void TCallWait::Button1Click() {
   ShowSeconds(0);
-  Label5->SetCaption(ScreenText(kManualHangup));
+  Label5->SetCaption(ScreenText(CallWaitTexts().manual_hangup));
   ReportHangupResult(phone_.Hangup());
   TimerDisp->stop();
   Button1->setEnabled(false);
@@ -150,7 +124,7 @@ void TCallWait::Button2Click() {
   if (code != 0) {
     std::string text;
     phone_.GetResultText(code, text);
-    ShowMessage(this, kDialErrorPrefix + text);
+    ShowMessage(this, CallWaitTexts().dial_error_prefix + text);
   } else {
     Button1->setEnabled(true);
   }
@@ -185,7 +159,7 @@ void TCallWait::ReportHangupResult(int code) {
   if (code == 0) return;
   std::string text;
   phone_.GetResultText(code, text);
-  ShowMessage(this, kHangupErrorPrefix + text);
+  ShowMessage(this, CallWaitTexts().hangup_error_prefix + text);
 }
 
 }  // namespace telvora::app

@@ -6,7 +6,8 @@
 // messages) is code page 1256 bytes; a widget shows UTF-16. Decoding never
 // fails. Encoding applies ICU's fallbacks (Farsi yeh to Arabic yeh, Persian
 // and Arabic-Indic digits to ASCII) and refuses a text holding a character
-// with no mapping at all, so no substitute byte is ever produced.
+// with no mapping at all, so no substitute byte is ever produced. The
+// program's own texts are held to more (ExactCp1256): no fallback either.
 //
 // Threads: any (the converter is immutable once built).
 
@@ -36,5 +37,13 @@ std::optional<std::string> ToCp1256(const QString& text);
 // (U+06F1 becomes '1', ...), then shown as ScreenText shows stored bytes
 // (either yeh becomes U+06CC). Nothing as ToCp1256.
 std::optional<QString> ThroughCp1256(const QString& text);
+
+// One of the program's own texts, written in UTF-8 so that it can be read,
+// as the code page 1256 bytes the windows show, store and compare. Every
+// character must be one the code page holds as it is: a fallback would let
+// a Persian yeh (U+06CC) or a Persian digit typed into the source pass as
+// another character. Throws std::invalid_argument naming the first one that
+// is not, or ill-formed UTF-8; never substitutes.
+std::string ExactCp1256(std::string_view utf8);
 
 }  // namespace telvora::app

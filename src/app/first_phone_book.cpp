@@ -12,8 +12,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/phone_book_table.h"
-#include "storage/table_file_names.h"
+#include "engine/tables/phone_book_table.h"
+#include "storage/files/table_file_names.h"
 
 namespace telvora::app {
 

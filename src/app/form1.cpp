@@ -15,6 +15,7 @@
 #include "app/cp1256_text.h"
 #include "app/dtm.h"
 #include "app/focus_control.h"
+#include "app/form1_texts.h"
 #include "app/message_box.h"
 #include "app/phone_book_folder.h"
 #include "app/phone_book_windows.h"
@@ -27,62 +28,6 @@
 namespace telvora::app {
 
 namespace {
-
-// The window's texts, code page 1256.
-constexpr char kNameCaption[] = "\xE4\xC7\xE3 :";                                         // نام :
-constexpr char kFamilyCaption[] = "\xE4\xC7\xE3 \xCE\xC7\xE4\xE6\xC7\xCF\x90\xED :";      // نام خانوادگي :
-constexpr char kTel1Caption[] = " \xD4\xE3\xC7\xD1\xE5 \xCA\xE1\xDD\xE4 :";               //  شماره تلفن :
-constexpr char kTel2Caption[] = "\xD4\xE3\xC7\xD1\xE5 \xDD\x98\xD3 :";                    // شماره فکس :
-constexpr char kMobileCaption[] = "\xE3\xE6\xC8\xC7\xED\xE1:";                            // موبايل:
-constexpr char kAddressCaption[] = "\xC2\xCF\xD1\xD3:";                                   // آدرس:
-constexpr char kNewCaption[] = "\xCC\xCF\xED\xCF";                                        // جديد
-constexpr char kNewHint[] = "\xC7\xED\xCC\xC7\xCF \xD1\x98\xE6\xD1\xCF \xCC\xCF\xED\xCF";  // ايجاد رکورد جديد
-constexpr char kSaveCaption[] = "\xCB\xC8\xCA";                                           // ثبت
-constexpr char kSaveHint[] = "\xCB\xC8\xCA \xC7\xD8\xE1\xC7\xDA\xC7\xCA \xE6\xC7\xD1\xCF \xD4\xCF\xE5";  // ثبت اطلاعات وارد شده
-constexpr char kCancelCaption[] = "\xE1\xDB\xE6";                                                      // لغو
-constexpr char kCancelHint[] = "\xE1\xDB\xE6 \xC7\xD8\xE1\xC7\xDA\xC7\xCA \xE6\xC7\xD1\xCF \xD4\xCF\xE5";  // لغو اطلاعات وارد شده
-constexpr char kDeleteCaption[] = "\xCD\xD0\xDD";                                                      // حذف
-constexpr char kDeleteHint[] = "\xCD\xD0\xDD \xD1\x98\xE6\xD1\xCF \xCC\xC7\xD1\xED";                    // حذف رکورد جاري
-constexpr char kSearchByCaption[] = "\xCC\xD3\xCA\xCC\xE6 \xC8\xD1\xCD\xD3\xC8 :";                      // جستجو برحسب :
-constexpr char kSearchTextHint[] = "\xE3\xE6\xD6\xE6\xDA \xCC\xD3\xCA\xCC\xE6";                         // موضوع جستجو
-constexpr char kSearchFieldHint[] = "\xE3\xE4\xE6\xED \xC7\xE4\xCA\xCE\xC7\xC8 \xE3\xCA\xCF \xCC\xD3\xCA\xCC\xE6";  // منوي انتخاب متد جستجو
-constexpr char kSearchOnHint[] = "\xDD\xDA\xC7\xE1 \x98\xD1\xCF\xE4 \xDE\xD3\xE3\xCA \xCC\xD3\xCA\xCC\xE6";        // فعال کردن قسمت جستجو
-constexpr char kDialCaption[] = "\xD4\xE3\xC7\xD1\xE5 \x90\xED\xD1\xED";                                            // شماره گيري
-// ورود به صفحه انتخاب شماره تلفن
-constexpr char kDialHint[] =
-    "\xE6\xD1\xE6\xCF \xC8\xE5 \xD5\xDD\xCD\xE5 \xC7\xE4\xCA\xCE\xC7\xC8 \xD4\xE3\xC7\xD1\xE5 \xCA\xE1\xDD\xE4";
-constexpr char kHangupCaption[] = "\xDE\xD8\xDA \xC7\xD1\xCA\xC8\xC7\xD8";  // قطع ارتباط
-// آيا مطمئنيد که ميخواهيد رکورد مورد نظر را حذف کنيد؟
-constexpr char kDeleteQuestion[] =
-    "\xC2\xED\xC7 \xE3\xD8\xE3\xC6\xE4\xED\xCF \x98\xE5 \xE3\xED\xCE\xE6\xC7\xE5\xED\xCF \xD1\x98\xE6\xD1\xCF "
-    "\xE3\xE6\xD1\xCF \xE4\xD9\xD1 \xD1\xC7 \xCD\xD0\xDD \x98\xE4\xED\xCF\xBF";
-// رکورد مورد نظر شما حذف گرديد
-constexpr char kDeletedMessage[] = "\xD1\x98\xE6\xD1\xCF \xE3\xE6\xD1\xCF \xE4\xD9\xD1 \xD4\xE3\xC7 \xCD\xD0\xDD \x90\xD1\xCF\xED\xCF";
-constexpr char kDialErrorPrefix[] = "\xCE\xD8\xC7:";  // خطا:
-constexpr char kHangupErrorPrefix[] = "Error: ";
-constexpr char kActivationErrorHead[] = "Error while activating the telephone device.\r\n\r\nTelephone device name: ";
-constexpr char kActivationErrorMessage[] = "Error message: ";
-
-// The grid's column titles.
-constexpr char kAddressTitle[] = "\xC2\xCF\xD1\xD3";                                    // آدرس
-constexpr char kMobileTitle[] = "\xD4\xE3\xC7\xD1\xE5 \xE3\xE6\xC8\xC7\xED\xE1";         // شماره موبايل
-constexpr char kTel2Title[] = "\xD4\xE3\xC7\xD1\xE5 \xDD\x98\xD3";                       // شماره فکس
-constexpr char kTel1Title[] = "\xD4\xE3\xC7\xD1\xE5 \xCA\xE1\xDD\xE4 ";                  // شماره تلفن (with its space)
-constexpr char kFamilyTitle[] = "\xE4\xC7\xE3 \xCE\xC7\xE4\xE6\xC7\xCF\x90\xED";         // نام خانوادگي
-constexpr char kNameTitle[] = "\xE4\xC7\xE3";                                           // نام
-
-// The search list's items and the filter prefix each selects.
-struct SearchField {
-  const char* item;
-  const char* prefix;
-};
-constexpr SearchField kSearchFields[] = {
-    {"\xE4\xC7\xE3", "name="},                                                  // نام
-    {"\xE4\xC7\xE3 \xCE\xC7\xE4\xE6\xC7\xCF\x90\xED", "family="},               // نام خانوادگي
-    {"\xD4\xE3\xC7\xD1\xE5 \xCA\xE1\xDD\xE4", "Tel1="},                         // شماره تلفن
-    {"\xD4\xE3\xC7\xD1\xE5 \xE3\xE6\xC8\xC7\xED\xE1", "Mobile="},               // شماره موبايل
-    {"\xC2\xCF\xD1\xD3", "Address="},                                           // آدرس
-};
 
 // The field names the window's code reads (the lookup ignores case).
 constexpr char kAddressFieldName[] = "address";
@@ -178,30 +123,31 @@ void TForm1::SetTableFolder(const std::string& folder) {
 }
 
 void TForm1::CreateRecordEditor() {
+  const TForm1Texts& texts = Form1Texts();
   Panel1 = new TPanel(this, 4, 3, 609, 81);
-  auto label = [this](int left, int top, int width, int height, const char* caption) {
+  auto label = [this](int left, int top, int width, int height, std::string_view caption) {
     auto* created = new TLabel(Panel1, left, top, width, height);
     created->SetCaption(ScreenText(caption));
     return created;
   };
-  Label1 = label(575, 16, 20, 13, kNameCaption);
-  Label2 = label(414, 16, 65, 13, kFamilyCaption);
-  Label3 = label(251, 16, 64, 13, kTel1Caption);
-  Label4 = label(97, 16, 65, 13, kTel2Caption);
-  Label5 = label(567, 51, 32, 13, kMobileCaption);
-  Label6 = label(418, 51, 29, 13, kAddressCaption);
+  Label1 = label(575, 16, 20, 13, texts.name_caption);
+  Label2 = label(414, 16, 65, 13, texts.family_caption);
+  Label3 = label(251, 16, 64, 13, texts.tel1_caption);
+  Label4 = label(97, 16, 65, 13, texts.tel2_caption);
+  Label5 = label(567, 51, 32, 13, texts.mobile_caption);
+  Label6 = label(418, 51, 29, 13, texts.address_caption);
 
-  auto button = [this](int left, const char* caption, const char* hint, void (TForm1::*click)()) {
+  auto button = [this](int left, std::string_view caption, std::string_view hint, void (TForm1::*click)()) {
     auto* created = new TButton(Panel1, left, 45, 41, 25);
     created->setText(ScreenText(caption));
     created->setToolTip(ScreenText(hint));
     connect(created, &QPushButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
     return created;
   };
-  Button1 = button(152, kNewCaption, kNewHint, &TForm1::Button1Click);
-  Button2 = button(104, kSaveCaption, kSaveHint, &TForm1::Button2Click);
-  Button3 = button(56, kCancelCaption, kCancelHint, &TForm1::Button3Click);
-  Button4 = button(8, kDeleteCaption, kDeleteHint, &TForm1::Button4Click);
+  Button1 = button(152, texts.new_caption, texts.new_hint, &TForm1::Button1Click);
+  Button2 = button(104, texts.save_caption, texts.save_hint, &TForm1::Button2Click);
+  Button3 = button(56, texts.cancel_caption, texts.cancel_hint, &TForm1::Button3Click);
+  Button4 = button(8, texts.delete_caption, texts.delete_hint, &TForm1::Button4Click);
 
   auto edit = [this](int left, int top, int width, const char* field) {
     auto* created = new TDBEdit(Panel1, left, top, width, 21);
@@ -226,15 +172,16 @@ void TForm1::CreateRecordEditor() {
 }
 
 void TForm1::CreateSearchStrip() {
+  const TForm1Texts& texts = Form1Texts();
   Panel2 = new TPanel(this, 166, 88, 329, 37);
   Panel2->setObjectName("Panel2");
   Label7 = new TLabel(Panel2, 241, 13, 82, 13);
   Label7->setObjectName("Label7");
-  Label7->SetCaption(ScreenText(kSearchByCaption));
+  Label7->SetCaption(ScreenText(texts.search_by_caption));
   Edit1 = new QLineEdit(Panel2);
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(6, 8, 121, 21);
-  Edit1->setToolTip(ScreenText(kSearchTextHint));
+  Edit1->setToolTip(ScreenText(texts.search_text_hint));
   Edit1->setValidator(new TCodePageValidator(Edit1));
   SetRightToLeftAlignment(*Edit1);
   ComboBox1 = new QComboBox(Panel2);
@@ -242,8 +189,8 @@ void TForm1::CreateSearchStrip() {
   ComboBox1->setGeometry(145, 9, 89, 21);
   ComboBox1->setEditable(false);
   ComboBox1->setLayoutDirection(Qt::LeftToRight);
-  ComboBox1->setToolTip(ScreenText(kSearchFieldHint));
-  for (const SearchField& field : kSearchFields) ComboBox1->addItem(ScreenText(field.item));
+  ComboBox1->setToolTip(ScreenText(texts.search_field_hint));
+  for (const TForm1Texts::SearchField& field : texts.search_fields) ComboBox1->addItem(ScreenText(field.item));
   ComboBox1->setCurrentIndex(0);
   Panel2->setEnabled(false);
 
@@ -252,14 +199,14 @@ void TForm1::CreateSearchStrip() {
   CheckBox1 = new QCheckBox(Panel3);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(5, 11, 17, 17);
-  CheckBox1->setToolTip(ScreenText(kSearchOnHint));
+  CheckBox1->setToolTip(ScreenText(texts.search_on_hint));
 
   Panel4 = new TPanel(this, 74, 88, 92, 37);
   Panel4->setObjectName("Panel4");
   Button5 = new TButton(Panel4, 8, 6, 75, 25);
   Button5->setObjectName("Button5");
-  Button5->setText(ScreenText(kDialCaption));
-  Button5->setToolTip(ScreenText(kDialHint));
+  Button5->setText(ScreenText(texts.dial_caption));
+  Button5->setToolTip(ScreenText(texts.dial_hint));
 
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBox1Click(); }); });
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
@@ -276,13 +223,14 @@ void TForm1::CreateGrid() {
 }
 
 void TForm1::CreateMenus() {
+  const TForm1Texts& texts = Form1Texts();
   PopupMenu1 = new TPopupMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  N1 = PopupMenu1->addAction(ScreenText(kDialCaption));
+  N1 = PopupMenu1->addAction(ScreenText(texts.dial_caption));
   N1->setObjectName("N1");
   N3 = PopupMenu1->addSeparator();
   N3->setObjectName("N3");
-  N4 = PopupMenu1->addAction(ScreenText(kHangupCaption));
+  N4 = PopupMenu1->addAction(ScreenText(texts.hangup_caption));
   N4->setObjectName("N4");
   connect(N1, &QAction::triggered, this, [this] { Guarded([this] { N1Click(); }); });
   connect(N4, &QAction::triggered, this, [this] { Guarded([this] { N4Click(); }); });
@@ -295,12 +243,12 @@ void TForm1::CreateMenus() {
 
   // Left to right: Address, Mobile, Tel2, Tel1, Family, Name.
   const auto centred = Qt::AlignHCenter;
-  DBGrid1->AddColumn({"Address", ScreenText(kAddressTitle), centred, Qt::AlignRight, 175, POPHint});
-  DBGrid1->AddColumn({"Mobile", ScreenText(kMobileTitle), centred, centred, TColumn::kDefaultWidth, PopupMenu1});
-  DBGrid1->AddColumn({"Tel2", ScreenText(kTel2Title), centred, centred, 80, PopupMenu1});
-  DBGrid1->AddColumn({"Tel1", ScreenText(kTel1Title), centred, centred, 80, PopupMenu1});
-  DBGrid1->AddColumn({"Family", ScreenText(kFamilyTitle), centred, centred, 85, nullptr});
-  DBGrid1->AddColumn({"Name", ScreenText(kNameTitle), centred, centred, 60, nullptr});
+  DBGrid1->AddColumn({"Address", ScreenText(texts.address_title), centred, Qt::AlignRight, 175, POPHint});
+  DBGrid1->AddColumn({"Mobile", ScreenText(texts.mobile_title), centred, centred, TColumn::kDefaultWidth, PopupMenu1});
+  DBGrid1->AddColumn({"Tel2", ScreenText(texts.tel2_title), centred, centred, 80, PopupMenu1});
+  DBGrid1->AddColumn({"Tel1", ScreenText(texts.tel1_title), centred, centred, 80, PopupMenu1});
+  DBGrid1->AddColumn({"Family", ScreenText(texts.family_title), centred, centred, 85, nullptr});
+  DBGrid1->AddColumn({"Name", ScreenText(texts.name_title), centred, centred, 60, nullptr});
 }
 
 void TForm1::ConfigurePhone() {
@@ -375,7 +323,8 @@ void TForm1::FormShow() {
   if (code == 0) return;
   std::u16string name;
   TelPhone1->GetLineName(kActivatedLineId, name);
-  ShowMessage(this, kActivationErrorHead + ToWindowCodePage(name) + "\r\n" + kActivationErrorMessage +
+  const TForm1Texts& texts = Form1Texts();
+  ShowMessage(this, texts.activation_error_head + ToWindowCodePage(name) + "\r\n" + texts.activation_error_message +
                         ResultText(*TelPhone1, code));
 }
 
@@ -395,9 +344,10 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button4Click() {
-  if (AskYesNoCancel(this, kDeleteQuestion) == TConfirmAnswer::caYes) {
+  const TForm1Texts& texts = Form1Texts();
+  if (AskYesNoCancel(this, texts.delete_question) == TConfirmAnswer::caYes) {
     DTM->MainTable->Delete();
-    ShowMessage(this, kDeletedMessage);
+    ShowMessage(this, texts.deleted_message);
   } else {
     DTM->MainTable->Cancel();
   }
@@ -416,7 +366,7 @@ void TForm1::N1Click() {
   SelectNumberForm->Label4->SetCaption(ScreenText(number));
   const int code = TelPhone1->DialNumber(number, 0);
   if (code != 0) {
-    ShowMessage(this, kDialErrorPrefix + ResultText(*TelPhone1, code));
+    ShowMessage(this, Form1Texts().dial_error_prefix + ResultText(*TelPhone1, code));
     return;
   }
   CallWait->exec();
@@ -424,7 +374,7 @@ void TForm1::N1Click() {
 
 void TForm1::N4Click() {
   const int code = TelPhone1->Hangup();
-  if (code != 0) ShowMessage(this, kHangupErrorPrefix + ResultText(*TelPhone1, code));
+  if (code != 0) ShowMessage(this, Form1Texts().hangup_error_prefix + ResultText(*TelPhone1, code));
 }
 
 void TForm1::Button5Click() { SelectNumberForm->exec(); }
@@ -446,7 +396,7 @@ void TForm1::Edit1Change() {
   const std::string text = ToCp1256(Edit1->text()).value_or(std::string());
   if (text.empty()) return;  // the last filter stays in force
   const std::string item = ToCp1256(ComboBox1->currentText()).value_or(std::string());
-  for (const SearchField& field : kSearchFields) {
+  for (const TForm1Texts::SearchField& field : Form1Texts().search_fields) {
     if (item != field.item) continue;
     dataset::TVoraTable& table = *DTM->MainTable;
     table.SetFiltered(false);

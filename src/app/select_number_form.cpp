@@ -1,5 +1,7 @@
 #include "app/select_number_form.h"
 
+#include <string_view>
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QShowEvent>
@@ -9,24 +11,12 @@
 #include "app/current_contact_numbers.h"
 #include "app/focus_control.h"
 #include "app/message_box.h"
+#include "app/select_number_form_texts.h"
 #include "telephony/tel_phone.h"
 
 namespace telvora::app {
 
 namespace {
-
-// The window's texts, code page 1256.
-constexpr char kCaption[] = "Select Number";
-constexpr char kTel1Caption[] = "\xD4\xE3\xC7\xD1\xE5 \xCA\xE1\xDD\xE4 :";              // شماره تلفن :
-constexpr char kTel2Caption[] = "\xD4\xE3\xC7\xD1\xE5 \xDD\x98\xD3 :";                  // شماره فکس :
-constexpr char kMobileCaption[] = "\xD4\xE3\xC7\xD1\xE5 \xE3\xE6\xC8\xC7\xED\xE1 :";    // شماره موبايل :
-constexpr char kDialCaption[] = "\xD4\xE3\xC7\xD1\xE5 \x90\xED\xD1\xED";                // شماره گيري
-constexpr char kCancelCaption[] = "\xE1\xDB\xE6";                                       // لغو
-// هيچ شماره فعالي براي شماره گيري وجود ندارد
-constexpr char kNoDialableNumber[] =
-    "\xE5\xED\x8D \xD4\xE3\xC7\xD1\xE5 \xDD\xDA\xC7\xE1\xED \xC8\xD1\xC7\xED \xD4\xE3\xC7\xD1\xE5 "
-    "\x90\xED\xD1\xED \xE6\xCC\xE6\xCF \xE4\xCF\xC7\xD1\xCF";
-constexpr char kDialErrorPrefix[] = "\xCE\xD8\xC7:";  // خطا:
 
 constexpr int kClientWidth = 231;
 constexpr int kClientHeight = 154;
@@ -44,24 +34,25 @@ bool IsDialableNumber(const std::optional<std::string>& value) {
 
 TSelectNumberForm::TSelectNumberForm(QWidget* parent, telephony::TelPhone& phone,
                                      const TCurrentContactNumbers& contact, TCallWait& call_wait)
-    : TDialogForm(parent, kClientWidth, kClientHeight, kCaption),
+    : TDialogForm(parent, kClientWidth, kClientHeight, ScreenText(SelectNumberFormTexts().caption)),
       phone_(phone),
       contact_(contact),
       call_wait_(call_wait) {
+  const TSelectNumberFormTexts& texts = SelectNumberFormTexts();
   setObjectName("SelectNumberForm");
   // Label4 first: created before Panel1, it lies under it.
   Label4 = new TLabel(this, 98, 114, 31, 13);
   Panel1 = new TPanel(this, 6, 3, 217, 147);
 
-  auto radio = [this](int top, const char* caption) {
+  auto radio = [this](int top, std::string_view caption) {
     auto* button = new QRadioButton(ScreenText(caption), Panel1);
     button->setGeometry(120, top, 89, 17);
     button->installEventFilter(this);
     return button;
   };
-  RadioButton1 = radio(16, kTel1Caption);
-  RadioButton2 = radio(48, kTel2Caption);
-  RadioButton3 = radio(80, kMobileCaption);
+  RadioButton1 = radio(16, texts.tel1_caption);
+  RadioButton2 = radio(48, texts.tel2_caption);
+  RadioButton3 = radio(80, texts.mobile_caption);
   RadioButton1->setChecked(true);
 
   Label1 = new TLabel(Panel1, 51, 17, 31, 13);
@@ -69,9 +60,9 @@ TSelectNumberForm::TSelectNumberForm(QWidget* parent, telephony::TelPhone& phone
   Label3 = new TLabel(Panel1, 51, 80, 31, 13);
 
   Button1 = new TButton(Panel1, 120, 112, 75, 25);
-  Button1->setText(ScreenText(kDialCaption));
+  Button1->setText(ScreenText(texts.dial_caption));
   Button2 = new TButton(Panel1, 32, 112, 75, 25);
-  Button2->setText(ScreenText(kCancelCaption));
+  Button2->setText(ScreenText(texts.cancel_caption));
 
   const std::pair<QWidget*, const char*> names[] = {
       {Panel1, "Panel1"}, {RadioButton1, "RadioButton1"}, {RadioButton2, "RadioButton2"},
@@ -118,7 +109,7 @@ void TSelectNumberForm::FormShow() {
   const bool any = RadioButton1->isEnabled() || RadioButton2->isEnabled() || RadioButton3->isEnabled();
   Button1->setEnabled(any);
   if (!any) {
-    ShowMessage(this, kNoDialableNumber);
+    ShowMessage(this, SelectNumberFormTexts().no_dialable_number);
     // The dialog ends as soon as its showing is complete.
     QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
   }
@@ -144,7 +135,7 @@ void TSelectNumberForm::Button1Click() {
   if (code != 0) {
     std::string text;
     phone_.GetResultText(code, text);
-    ShowMessage(this, kDialErrorPrefix + text);
+    ShowMessage(this, SelectNumberFormTexts().dial_error_prefix + text);
   } else {
     hide();
   }

@@ -5,6 +5,13 @@
 #include "dataset/vora_data_set.h"
 
 namespace telvora::dataset {
+namespace {
+
+// What sources and links ask of their dataset goes through the dataset's
+// interface for them.
+TDataSourceRegistry& Registry(TVoraDataSet& dataset) { return dataset; }
+
+}  // namespace
 
 // --- TDataLink ---
 
@@ -15,7 +22,7 @@ void TDataLink::SetDataSource(TDataSource* value) {
   if (source_ != nullptr) source_->RemoveLink(this);
   if (value != nullptr) value->AddLink(this);
   UpdateState();
-  if (TVoraDataSet* ds = DataSet()) ds->UpdateBufferCount();
+  if (TVoraDataSet* ds = DataSet()) Registry(*ds).UpdateBufferCount();
 }
 
 TVoraDataSet* TDataLink::DataSet() const { return source_ != nullptr ? source_->DataSet() : nullptr; }
@@ -24,7 +31,7 @@ void TDataLink::SetBufferCount(int value) {
   value = std::max(1, value);
   if (value == buffer_count_) return;
   buffer_count_ = value;
-  if (TVoraDataSet* ds = DataSet()) ds->UpdateBufferCount();
+  if (TVoraDataSet* ds = DataSet()) Registry(*ds).UpdateBufferCount();
 }
 
 int TDataLink::ActiveRecord() const {
@@ -102,11 +109,11 @@ TDataSource::~TDataSource() {
 
 void TDataSource::SetDataSet(TVoraDataSet* value) {
   if (value == dataset_) return;
-  if (dataset_ != nullptr) dataset_->RemoveDataSource(this);
+  if (dataset_ != nullptr) Registry(*dataset_).RemoveDataSource(this);
   dataset_ = value;
-  if (dataset_ != nullptr) dataset_->AddDataSource(this);
+  if (dataset_ != nullptr) Registry(*dataset_).AddDataSource(this);
   DataEvent(TDataEvent::deUpdateState, nullptr, 0);
-  if (dataset_ != nullptr) dataset_->UpdateBufferCount();
+  if (dataset_ != nullptr) Registry(*dataset_).UpdateBufferCount();
 }
 
 void TDataSource::SetEnabled(bool value) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/database_error.h"
+#include "storage/errors/database_error.h"
 
 namespace telvora::dataset {
 

@@ -8,11 +8,11 @@
 
 #include "dataset/dataset_error.h"
 #include "dataset/vora_data_set.h"
-#include "engine/value_text_conversion.h"
-#include "storage/bcd_value.h"
-#include "storage/date_time_values.h"
-#include "storage/field_types.h"
-#include "storage/value_text.h"
+#include "engine/writes/value_text_conversion.h"
+#include "storage/fields/bcd_value.h"
+#include "storage/fields/date_time_values.h"
+#include "storage/fields/field_types.h"
+#include "storage/fields/value_text.h"
 
 namespace telvora::dataset {
 namespace {
@@ -24,6 +24,10 @@ constexpr std::int32_t kMillisecondsPerDay = 86'400'000;
 constexpr std::int32_t kDateTimeEpochDay = 693'594;
 // Ten-thousandths per unit in a BCD value read as a number.
 constexpr double kBcdScale = 10'000.0;
+
+// What a field asks of its dataset goes through the dataset's interface
+// for fields.
+TFieldRecordAccess& RecordAccess(TVoraDataSet& dataset) { return dataset; }
 
 std::string FloatText(double value) {
   char text[64];
@@ -93,30 +97,30 @@ std::uint8_t EngineTypeOf(TFieldType type) {
 TField::TField(platform::TComponent* AOwner) : TComponent(AOwner) {}
 
 TField::~TField() {
-  if (dataset_ != nullptr) dataset_->RemoveField(this);
+  if (dataset_ != nullptr) RecordAccess(*dataset_).RemoveField(this);
 }
 
 void TField::SetDataSet(TVoraDataSet* value) {
   if (value == dataset_) return;
-  if (value != nullptr) value->CheckInactive();
+  if (value != nullptr) RecordAccess(*value).CheckInactive();
   if (dataset_ != nullptr) {
-    dataset_->CheckInactive();
-    dataset_->RemoveField(this);
+    RecordAccess(*dataset_).CheckInactive();
+    RecordAccess(*dataset_).RemoveField(this);
   }
   dataset_ = nullptr;
   if (value != nullptr) {
-    value->AddField(this);
+    RecordAccess(*value).AddField(this);
     dataset_ = value;
   }
 }
 
 void TField::SetFieldName(const std::string& value) {
-  if (dataset_ != nullptr) dataset_->CheckInactive();
+  if (dataset_ != nullptr) RecordAccess(*dataset_).CheckInactive();
   field_name_ = value;
 }
 
 void TField::SetFieldKind(TFieldKind value) {
-  if (dataset_ != nullptr) dataset_->CheckInactive();
+  if (dataset_ != nullptr) RecordAccess(*dataset_).CheckInactive();
   kind_ = value;
 }
 
@@ -178,7 +182,7 @@ TVariant TField::ReadValue(const TRecordImage& image) const {
       if (!scaled) return {};
       return static_cast<double>(*scaled) / kBcdScale;
     }
-    case kTypeBlob: return dataset_->ReadBlobValue(*this, image.Bytes());
+    case kTypeBlob: return RecordAccess(*dataset_).ReadBlobValue(*this, image.Bytes());
     default: {
       const auto bytes = image.ValueBytes(layout_);
       return std::string(bytes.begin(), bytes.end());
@@ -190,14 +194,14 @@ bool TField::IsNull() const { return VarIsNull(Value()); }
 
 TVariant TField::Value() const {
   if (dataset_ == nullptr || !bound_) return {};
-  const auto bytes = dataset_->FieldImage(*this);
+  const auto bytes = RecordAccess(*dataset_).FieldImage(*this);
   if (bytes.empty()) return {};
   return ReadValue(TRecordImage(bytes));
 }
 
 std::string TField::AsString() const {
   if (dataset_ == nullptr || !bound_) return {};
-  const auto bytes = dataset_->FieldImage(*this);
+  const auto bytes = RecordAccess(*dataset_).FieldImage(*this);
   if (bytes.empty()) return {};
   const TRecordImage image(bytes);
   if (!layout_.IsAutoInc() && image.IsNull(layout_)) return {};
@@ -269,7 +273,7 @@ bool TField::AsBoolean() const {
 
 void TField::StoreText(const std::string& text, TRecordImage& image) const {
   if (layout_.type == kTypeBlob) {
-    dataset_->StoreBlobValue(*this, image.Bytes(), text);
+    RecordAccess(*dataset_).StoreBlobValue(*this, image.Bytes(), text);
     return;
   }
   if (text.empty() && layout_.type != kTypeString) {
@@ -293,7 +297,7 @@ void TField::StoreText(const std::string& text, TRecordImage& image) const {
     return;
   }
   try {
-    if (!engine::StoreValueText(descriptor_, text, dataset_->TableLocale(), image)) {
+    if (!engine::StoreValueText(descriptor_, text, RecordAccess(*dataset_).TableLocale(), image)) {
       image.SetValueBytes(layout_, std::span<const std::uint8_t>(
                                        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
@@ -357,7 +361,7 @@ void TField::StoreValue(const TVariant& value, TRecordImage& image) const {
 
 void TField::WriteValue(const TVariant& value) {
   if (dataset_ == nullptr || !bound_) DatabaseError(kNotEditing);
-  dataset_->WriteFieldValue(*this, [&](TRecordImage& image) { StoreValue(value, image); });
+  RecordAccess(*dataset_).WriteFieldValue(*this, [&](TRecordImage& image) { StoreValue(value, image); });
 }
 
 void TField::SetValue(const TVariant& value) { WriteValue(value); }
@@ -373,7 +377,7 @@ void TField::CopyValueFrom(std::span<const std::uint8_t> image) {
   const std::size_t begin = layout_.offset;
   const std::size_t end = begin + 1u + layout_.stored_length;
   if (image.size() < end) throw EDatabaseError("The record image is too short for the field '" + DisplayName() + "'");
-  dataset_->WriteFieldValue(*this, [&](TRecordImage& target) {
+  RecordAccess(*dataset_).WriteFieldValue(*this, [&](TRecordImage& target) {
     std::copy(image.begin() + static_cast<std::ptrdiff_t>(begin), image.begin() + static_cast<std::ptrdiff_t>(end),
               target.Bytes().begin() + static_cast<std::ptrdiff_t>(begin));
   });
@@ -381,11 +385,11 @@ void TField::CopyValueFrom(std::span<const std::uint8_t> image) {
 
 TVariant TField::OldValue() const {
   if (dataset_ == nullptr || !bound_) return {};
-  return dataset_->OldValueOf(*this);
+  return RecordAccess(*dataset_).OldValueOf(*this);
 }
 
 void TField::FocusControl() {
-  if (dataset_ != nullptr) dataset_->DataEvent(TDataEvent::deFocusControl, this);
+  if (dataset_ != nullptr) RecordAccess(*dataset_).FocusFieldControl(*this);
 }
 
 }  // namespace telvora::dataset

@@ -26,8 +26,8 @@
 
 #include "dataset/field_def.h"
 #include "platform/component.h"
-#include "storage/field_descriptor.h"
-#include "storage/record_image.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::dataset {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage/field_types.h"
+#include "storage/fields/field_types.h"
 
 namespace telvora::dataset {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/field_descriptor.h"
+#include "storage/fields/field_descriptor.h"
 
 namespace telvora::dataset {
 

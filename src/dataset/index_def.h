@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/field_descriptor.h"
-#include "storage/index_file_header.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/index/index_file_header.h"
 
 namespace telvora::dataset {
 

@@ -5,16 +5,17 @@
 #include "dataset/dataset_error.h"
 #include "dataset/field.h"
 #include "dataset/vora_data_set.h"
-#include "engine/open_blob_values.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
-#include "storage/record_image.h"
+#include "engine/cursor/open_blob_values.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::dataset {
 
 TVoraBlobStream::TVoraBlobStream(TField& Field, TBlobStreamMode Mode)
     : field_(Field),
       dataset_(*Field.DataSet()),
+      record_access_(*Field.DataSet()),
       field_no_(static_cast<std::uint16_t>(Field.FieldNo())),
       mode_(Mode) {
   if (mode_ != TBlobStreamMode::bmRead) {
@@ -27,14 +28,14 @@ TVoraBlobStream::TVoraBlobStream(TField& Field, TBlobStreamMode Mode)
 
 TVoraBlobStream::~TVoraBlobStream() {
   if (written_) {
-    dataset_.DataEvent(TDataEvent::deFieldChange, &field_);
+    record_access_.FieldChanged(field_);
     return;
   }
   if (opened_ && dataset_.Handle() != nullptr) dataset_.Handle()->CloseBlob(field_no_, record_);
 }
 
 void TVoraBlobStream::Check(std::uint16_t code) const {
-  storage::RaiseForCursorField(code, dataset_.ContextDatabaseName(), dataset_.ContextTableName(),
+  storage::RaiseForCursorField(code, record_access_.ContextDatabaseName(), record_access_.ContextTableName(),
                                field_.FieldName());
 }
 
@@ -44,7 +45,7 @@ void TVoraBlobStream::Open() {
   std::size_t size = 0;
   if (mode_ == TBlobStreamMode::bmRead) {
     for (int attempt = 0;; ++attempt) {
-      const std::span<std::uint8_t> image = dataset_.FieldImage(field_);
+      const std::span<std::uint8_t> image = record_access_.FieldImage(field_);
       copy_.assign(image.begin(), image.end());
       record_ = copy_;
       std::uint16_t code = 0;
@@ -66,7 +67,7 @@ void TVoraBlobStream::Open() {
     opened_ = true;
     return;
   }
-  record_ = dataset_.FieldImage(field_);
+  record_ = record_access_.FieldImage(field_);
   const storage::TFieldLayout layout = storage::TFieldLayout::Of(cursor->Fields()[field_no_ - 1]);
   // A negative reference is a value this record holds open already (the
   // field was changed before): it is written on, not opened again.

@@ -4,7 +4,7 @@
 //
 //   bmRead       works on a copy of the record, so the record buffer never
 //                holds an open value for a mere read; a record another user
-//                changed (8708) refreshes the dataset and is opened once more
+//                changed (VORA_KEYORRECDELETED) refreshes the dataset and is opened once more
 //   bmWrite      starts by cutting the value to length 0
 //   bmReadWrite  keeps the value and writes over it
 // Both writing modes need a field that can be modified ("Field %s cannot be
@@ -28,6 +28,7 @@
 namespace telvora::dataset {
 
 class TField;
+class TFieldRecordAccess;
 class TVoraDataSet;
 
 enum class TBlobStreamMode : std::uint8_t { bmRead, bmWrite, bmReadWrite };
@@ -58,6 +59,8 @@ class TVoraBlobStream {
 
   TField& field_;
   TVoraDataSet& dataset_;
+  // The same dataset, for the calls a stream makes on its record.
+  TFieldRecordAccess& record_access_;
   std::uint16_t field_no_;
   TBlobStreamMode mode_;
   // The record worked on: the buffer's image, or a copy for reading.

@@ -4,17 +4,27 @@
 // navigation, editing, filters and bookmarks; every read, move, write and
 // lock goes to the cursor, which a subclass creates (CreateHandle).
 //
+// The class is defined in one file per concern:
+//   vora_data_set.cpp             life cycle, field binding, state and
+//                                 notifications
+//   vora_data_set_window.cpp      the buffer window and reading records
+//                                 into it
+//   vora_data_set_navigation.cpp  moves, record numbers and bookmarks
+//   vora_data_set_edits.cpp       the editing states: insert, edit, post,
+//                                 cancel, delete, refresh
+//   vora_data_set_fields.cpp      field access (TFieldRecordAccess)
+//   vora_data_set_filters.cpp     filters and the Find operations
+//   vora_data_set_search.cpp      searches by field values, key ranges
+//   vora_data_set_blobs.cpp       BLOB values held in record buffers
+// Fields and BLOB streams reach the dataset through TFieldRecordAccess,
+// data sources and links through TDataSourceRegistry.
+//
 // Record buffers. The window holds BufferCount buffers (as many as the
-// widest data link needs) plus one spare; each buffer is laid out as
-//   record image      cursor record size   the engine record
-//   calculated fields calc size            per field: null flag, value
-//   record number     4, signed            position in the order; -1 new
-//   bookmark flag     1                    0 current, 1 before the first,
-//                                          2 after the last, 3 inserted
-//   bookmark          cursor bookmark size the cursor's bookmark
-// Buffers [0, record count) hold records in order; the active record is
-// the one fields read and write. The cursor stands on the buffer
-// current_record_ (-1: unknown, put back from the bookmark before use).
+// widest data link needs) plus one spare, each laid out as
+// TRecordBufferLayout describes. Buffers [0, record count) hold records in
+// order; the active record is the one fields read and write. The cursor
+// stands on the buffer current_record_ (-1: unknown, put back from the
+// bookmark before use).
 //
 // States follow TDataSetState; every change of state clears the modified
 // flag and notifies the data links. Edit, post and delete run their cursor
@@ -32,20 +42,21 @@
 #include <vector>
 
 #include "dataset/data_link.h"
+#include "dataset/data_source_registry.h"
 #include "dataset/dataset_error.h"
 #include "dataset/dataset_state.h"
 #include "dataset/field.h"
 #include "dataset/field_def.h"
+#include "dataset/field_record_access.h"
 #include "dataset/index_def.h"
-#include "engine/data_cursor.h"
-#include "engine/locale.h"
+#include "dataset/record_buffer_layout.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/locale/locale.h"
 #include "platform/component.h"
 
 namespace telvora::dataset {
 
 enum class TDataAction : std::uint8_t { daFail, daAbort, daRetry };
-
-enum class TBookmarkFlag : std::uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
 
 // A set of loCaseInsensitive and loPartialKey.
 struct TLocateOptions {
@@ -66,7 +77,9 @@ struct TFilterOptions {
   friend bool operator==(const TFilterOptions&, const TFilterOptions&) = default;
 };
 
-class TVoraDataSet : public platform::TComponent {
+// TFieldRecordAccess is the first base: every field read calls through it,
+// and as the primary base its calls need no this-adjusting thunk.
+class TVoraDataSet : public TFieldRecordAccess, public platform::TComponent, public TDataSourceRegistry {
  public:
   using TDataSetNotifyEvent = platform::TEvent<void(TVoraDataSet&)>;
   using TDataSetErrorEvent = platform::TEvent<void(TVoraDataSet&, const EDatabaseError&, TDataAction&)>;
@@ -226,14 +239,16 @@ class TVoraDataSet : public platform::TComponent {
   // Called after the cursor was closed and freed, also after a failed open.
   virtual void DestroyHandle() {}
   // Database and table names for the context of re-raised engine errors.
-  virtual std::string ContextDatabaseName() const;
-  virtual std::string ContextTableName() const;
+  std::string ContextDatabaseName() const override;
+  std::string ContextTableName() const override;
   // Whether the cursor's current index lists the field (KeyEditing).
   virtual bool IsIndexField(const TField& field) const;
   // Refused on an open dataset ("Cannot perform this operation on an open
   // dataset").
-  void CheckInactive() const;
-  void CheckActive() const;
+  void CheckInactive() const override;
+  void CheckActive() const {
+    if (!Active()) DatabaseError(kDataSetClosed);
+  }
   // Reads the window again around the cursor's record and tells the links.
   void Resync(bool exact);
   void SetState(TDataSetState value);
@@ -273,18 +288,13 @@ class TVoraDataSet : public platform::TComponent {
   // being edited the window grows or shrinks around the edited buffer
   // without a notification, so the grid shows as many rows as it asks for
   // at once and the edit boxes keep their pending text.
-  void UpdateBufferCount();
+  void UpdateBufferCount() override;
 
  private:
-  friend class TField;
-  friend class TVoraBlobStream;
-  friend class TDataSource;
-  friend class TDataLink;
-
   enum class GetResult { grOK, grBOF, grEOF };
   enum class GetMode { gmCurrent, gmNext, gmPrior };
 
-  // Opening steps.
+  // Opening steps (vora_data_set.cpp).
   void OpenCursor();
   void CloseCursor();
   void BindFields();
@@ -292,19 +302,19 @@ class TVoraDataSet : public platform::TComponent {
   // With AutoDisplayLabels: every data field is labelled with its name as
   // the table spells it (a persistent field may name it in another case).
   void ApplyDisplayLabels();
+
+  // Buffers of the window (vora_data_set_window.cpp).
   void AllocateBuffers();
   void FreeBuffers();
-
-  // Buffer parts.
   std::span<std::uint8_t> Buffer(int index) { return buffers_[static_cast<std::size_t>(index)]; }
-  std::span<std::uint8_t> ImageOf(std::span<std::uint8_t> buffer) const;
-  std::span<std::uint8_t> CalcOf(std::span<std::uint8_t> buffer) const;
-  std::int32_t RecNoOf(std::span<const std::uint8_t> buffer) const;
-  void SetRecNoOf(std::span<std::uint8_t> buffer, std::int32_t value) const;
-  TBookmarkFlag FlagOf(std::span<const std::uint8_t> buffer) const;
-  void SetFlagOf(std::span<std::uint8_t> buffer, TBookmarkFlag flag) const;
-  std::span<std::uint8_t> BookmarkOf(std::span<std::uint8_t> buffer) const;
   std::span<std::uint8_t> ActiveBuffer() { return Buffer(active_record_); }
+  // Every buffer of the window (and the spare) anew, zeroed.
+  void AssignBuffers();
+  // The window's size as the widest link needs it.
+  int LinksBufferCount() const;
+  // Every buffer anew, then the window read again around the cursor's
+  // record with the active record on row `active` where it can be.
+  void ReadWindowAgain(int active);
 
   // Window movement.
   GetResult GetRecord(std::span<std::uint8_t> buffer, GetMode mode);
@@ -312,10 +322,25 @@ class TVoraDataSet : public platform::TComponent {
   void ComputeCalcFields(std::span<std::uint8_t> buffer);
   bool GetNextRecord();
   bool GetPriorRecord();
-  int GetNextRecords();
-  int GetPriorRecords();
+  // The window filled below (above) its records; how many were read.
+  // Inline, as every move and every filter change ends here.
+  int GetNextRecords() {
+    int n = 0;
+    while (record_count_ < buffer_count_ && GetNextRecord()) ++n;
+    return n;
+  }
+  int GetPriorRecords() {
+    int n = 0;
+    while (record_count_ < buffer_count_ && GetPriorRecord()) ++n;
+    return n;
+  }
   void MoveBuffer(int from, int to);
-  void ClearBuffers();
+  void ClearBuffers() {
+    record_count_ = 0;
+    active_record_ = 0;
+    current_record_ = -1;
+    bof_ = eof_ = true;
+  }
   void ActivateBuffers();
   void SetCurrentRecord(int index);
   // The window's new size in an edit mode: the buffers keep their records
@@ -323,31 +348,41 @@ class TVoraDataSet : public platform::TComponent {
   void ResizeWindowAroundEdit(int count);
   void UpdateCursorPos();
   void CursorPosChanged() { current_record_ = -1; }
+
+  // Editing (vora_data_set_edits.cpp).
   void InitRecord(std::span<std::uint8_t> buffer);
   void BeginInsertAppend();
   void EndInsertAppend();
   void CheckRequiredFields();
   void CheckCanModify() const;
+
+  // Engine errors (vora_data_set.cpp).
   // Raises an engine error again with the table's context and the first
   // error's message as the detail text.
   [[noreturn]] void RaiseWithContext(const std::exception& error) const;
   // A cursor result other than the ends of the records raises.
   void CheckResult(int code) const;
+
+  // Field access, for fields and BLOB streams (vora_data_set_fields.cpp).
+  void AddField(TField* field) override;
+  void RemoveField(TField* field) override;
+  std::span<std::uint8_t> FieldImage(const TField& field) override;
+  void WriteFieldValue(TField& field, const std::function<void(storage::TRecordImage&)>& store) override;
+  TVariant OldValueOf(const TField& field) override;
+  engine::Locale TableLocale() const override;
+  void FieldChanged(TField& field) override;
+  void FocusFieldControl(TField& field) override;
+
+  // BLOB values (vora_data_set_blobs.cpp).
+  // A BLOB field's value in an image (read through a copy of the image, so
+  // the buffer never holds a handle for a mere read).
+  std::string ReadBlobValue(const TField& field, std::span<const std::uint8_t> image) override;
+  // Replaces a BLOB field's value; the value stays open in the cursor until
+  // the post writes it or a cancel drops it.
+  void StoreBlobValue(const TField& field, std::span<std::uint8_t> image, const std::string& value) override;
   // Frees the BLOB values a record buffer holds open in the cursor
   // (pending changes are dropped; a post has written them already).
   void CloseOpenBlobs(std::span<std::uint8_t> image);
-
-  // Field access (TField).
-  std::span<std::uint8_t> FieldImage(const TField& field);
-  void WriteFieldValue(TField& field, const std::function<void(storage::TRecordImage&)>& store);
-  engine::Locale TableLocale() const;
-  // A BLOB field's value in an image (read through a copy of the image, so
-  // the buffer never holds a handle for a mere read).
-  std::string ReadBlobValue(const TField& field, std::span<const std::uint8_t> image);
-  // Replaces a BLOB field's value; the value stays open in the cursor until
-  // the post writes it or a cancel drops it.
-  void StoreBlobValue(const TField& field, std::span<std::uint8_t> image, const std::string& value);
-  TVariant OldValueOf(const TField& field);
   bool IsBlobField(const TField& field) const;
   // Whether the image's field holds a value open in the cursor.
   bool HoldsOpenBlob(const TField& field, std::span<std::uint8_t> image) const;
@@ -355,12 +390,11 @@ class TVoraDataSet : public platform::TComponent {
   // put back, or the value the write opened in `copy` is closed.
   void TakeBackBlobValue(const TField& field, std::span<std::uint8_t> target, std::span<std::uint8_t> copy,
                          const std::optional<std::string>& pending) noexcept;
-  void AddField(TField* field);
-  void RemoveField(TField* field);
 
-  // Filters. The engine filters are reached through these alone: the
-  // expression filter from Filter and FilterOptions, the record filter that
-  // asks OnFilterRecord. Both are switched on and off together.
+  // Filters (vora_data_set_filters.cpp). The engine filters are reached
+  // through these alone: the expression filter from Filter and
+  // FilterOptions, the record filter that asks OnFilterRecord. Both are
+  // switched on and off together.
   void BuildExpressionFilter();
   void DropExpressionFilter();
   void BuildRecordFilter();
@@ -373,7 +407,7 @@ class TVoraDataSet : public platform::TComponent {
   bool AcceptRecord(std::span<const std::uint8_t> record);
   bool FindRecord(bool restart, bool forward);
 
-  // Searching.
+  // Searching (vora_data_set_search.cpp).
   struct TSearchField {
     TField* field;
     TVariant value;
@@ -405,6 +439,12 @@ class TVoraDataSet : public platform::TComponent {
     int field_count = 0;
     std::vector<std::uint8_t> image;
   };
+  // A key buffer with no fields set, as large as a record.
+  TKeyBuffer EmptyKeyBuffer() const {
+    return TKeyBuffer{false, 0, std::vector<std::uint8_t>(layout_.RecordSize(), 0)};
+  }
+  // The cursor has no range (it dropped it, or it was cancelled).
+  void ForgetCursorRange();
   // Enters KeyEditing on a key buffer (cleared when asked).
   void SetKeyBuffer(TKeyIndex index, bool clear);
   void SetKeyFields(TKeyIndex index, const std::vector<TVariant>& values);
@@ -418,10 +458,11 @@ class TVoraDataSet : public platform::TComponent {
     bool case_insensitive = false;
   };
 
-  // Data sources (TDataSource).
-  void AddDataSource(TDataSource* source);
-  void RemoveDataSource(TDataSource* source);
+  // Data sources (TDataSourceRegistry; vora_data_set.cpp).
+  void AddDataSource(TDataSource* source) override;
+  void RemoveDataSource(TDataSource* source) override;
 
+  // State and published properties.
   TDataSetState state_ = TDataSetState::Closed;
   bool modified_ = false;
   bool bof_ = true;
@@ -430,6 +471,8 @@ class TVoraDataSet : public platform::TComponent {
   bool auto_calc_fields_ = true;
   bool auto_display_labels_ = false;
   bool copy_on_append_ = false;
+
+  // Filters.
   std::string filter_text_;
   bool filtered_ = false;
   TFilterOptions filter_options_;
@@ -441,22 +484,22 @@ class TVoraDataSet : public platform::TComponent {
   // The record the record filter shows to field access.
   std::vector<std::uint8_t> filter_record_;
 
+  // The cursor, the fields bound to its table and the sources shown it.
   std::unique_ptr<engine::TDataCursor> cursor_;
   std::vector<TFieldDef> field_defs_;
   std::vector<TField*> fields_;
   std::vector<std::unique_ptr<TField>> default_fields_;
   std::vector<TDataSource*> sources_;
 
-  // Layout of a buffer.
-  std::size_t record_size_ = 0;
-  std::size_t calc_size_ = 0;
-  std::size_t bookmark_size_ = 0;
-  std::size_t buffer_size_ = 0;
+  // The buffer window.
+  TRecordBufferLayout layout_;
   std::vector<std::vector<std::uint8_t>> buffers_;
   int buffer_count_ = 0;
   int record_count_ = 0;
   int active_record_ = 0;
   int current_record_ = -1;
+
+  // Editing and field access.
   // The record as it was when editing began.
   std::vector<std::uint8_t> old_values_;
   // The buffer a calculating or filtering state shows to field access.
@@ -467,6 +510,7 @@ class TVoraDataSet : public platform::TComponent {
   bool edit_locked_ = false;
   bool destroying_ = false;
 
+  // The current index, key buffers and searches.
   TIndexInfo index_info_;
   std::array<TKeyBuffer, kiCount> key_buffers_;
   TKeyIndex key_index_ = kiLookup;

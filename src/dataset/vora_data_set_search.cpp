@@ -15,9 +15,9 @@
 
 #include "dataset/temp_state.h"
 #include "dataset/vora_data_set.h"
-#include "engine/locale_case.h"
-#include "storage/engine_error.h"
-#include "storage/field_types.h"
+#include "engine/locale/locale_case.h"
+#include "storage/errors/engine_error.h"
+#include "storage/fields/field_types.h"
 
 namespace telvora::dataset {
 namespace {
@@ -38,6 +38,13 @@ void TVoraDataSet::ReadIndexInfo() {
   index_info_.key_field_count = static_cast<int>(count);
   for (std::size_t i = 0; i < count; ++i) index_info_.field_numbers[i] = key.fields[i].field_number;
   index_info_.case_insensitive = key.case_insensitive;
+}
+
+bool TVoraDataSet::IsIndexField(const TField& field) const {
+  for (int i = 0; i < index_info_.key_field_count; ++i) {
+    if (index_info_.field_numbers[static_cast<std::size_t>(i)] == field.FieldNo()) return true;
+  }
+  return false;
 }
 
 std::vector<TIndexDef> TVoraDataSet::CursorIndexDefs() const {
@@ -93,7 +100,7 @@ bool TVoraDataSet::IndexServes(const storage::TIndexKeyDefinition& key, const st
 
 bool TVoraDataSet::FindKeyWith(engine::TDataCursor& cursor, const std::vector<TSearchField>& fields,
                                TLocateOptions options) {
-  std::vector<std::uint8_t> scratch(record_size_, 0);
+  std::vector<std::uint8_t> scratch(layout_.RecordSize(), 0);
   AssignScratch(scratch, fields);
   int full_fields = static_cast<int>(fields.size());
   int partial_length = 0;
@@ -112,7 +119,7 @@ bool TVoraDataSet::FindKeyWith(engine::TDataCursor& cursor, const std::vector<TS
 bool TVoraDataSet::FindByFilter(const std::vector<TSearchField>& fields, TLocateOptions options) {
   // The values as the fields store them, so that a number given for a
   // text field (or the other way round) compares as the field would.
-  std::vector<std::uint8_t> wanted_image(record_size_, 0);
+  std::vector<std::uint8_t> wanted_image(layout_.RecordSize(), 0);
   AssignScratch(wanted_image, fields);
   std::vector<TVariant> wanted;
   {
@@ -130,7 +137,7 @@ bool TVoraDataSet::FindByFilter(const std::vector<TSearchField>& fields, TLocate
   std::vector<std::uint8_t> record_copy;
   auto matches = [&](std::span<const std::uint8_t> record) {
     record_copy.assign(record.begin(), record.end());
-    record_copy.resize(record_size_, 0);
+    record_copy.resize(layout_.RecordSize(), 0);
     const std::span<std::uint8_t> saved = state_buffer_;
     state_buffer_ = record_copy;
     TempState temp(state_, TDataSetState::Filtering);
@@ -246,11 +253,11 @@ std::vector<TVariant> TVoraDataSet::Lookup(const std::string& KeyFields, const s
   std::vector<TVariant> values(results.size());
   UpdateCursorPos();
   CursorPosChanged();
-  std::vector<std::uint8_t> scratch(buffer_size_, 0);
+  std::vector<std::uint8_t> scratch(layout_.BufferSize(), 0);
   bool read = false;
   try {
     engine::TDataCursor* on = SearchRecord(fields, {});
-    read = on != nullptr && on->GetCurrentRecord(ImageOf(scratch)) == engine::TDataCursor::kOk;
+    read = on != nullptr && on->GetCurrentRecord(layout_.ImageOf(scratch)) == engine::TDataCursor::kOk;
   } catch (const storage::EVoraEngineError& e) {
     RaiseWithContext(e);
   }
@@ -337,7 +344,7 @@ void TVoraDataSet::SetLinkRange(const std::vector<TVariant>& values) {
   TKeyBuffer& start = key_buffers_[kiRangeStart];
   if (state_ == TDataSetState::Opening) {
     // The opening reads the first record itself once the range is set.
-    start = TKeyBuffer{false, 0, std::vector<std::uint8_t>(record_size_, 0)};
+    start = EmptyKeyBuffer();
     {
       TempState temp(state_, TDataSetState::KeyEditing);
       SetKeyFields(kiRangeStart, values);
@@ -358,6 +365,10 @@ void TVoraDataSet::SetLinkRange(const std::vector<TVariant>& values) {
   if (ApplyKeyRange()) First();
 }
 
+void TVoraDataSet::ForgetCursorRange() {
+  for (TKeyIndex index : {kiCurRangeStart, kiCurRangeEnd}) key_buffers_[index] = EmptyKeyBuffer();
+}
+
 void TVoraDataSet::CancelRange() {
   CheckBrowseMode();
   if (!cursor_->RangeActive()) return;
@@ -367,9 +378,7 @@ void TVoraDataSet::CancelRange() {
   } catch (const storage::EVoraEngineError& e) {
     RaiseWithContext(e);
   }
-  for (TKeyIndex index : {kiCurRangeStart, kiCurRangeEnd}) {
-    key_buffers_[index] = TKeyBuffer{false, 0, std::vector<std::uint8_t>(record_size_, 0)};
-  }
+  ForgetCursorRange();
   FreeSearchCursor();
   CursorPosChanged();
   Resync(false);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_directory.h"
+#include "engine/sessions/data_directory.h"
 #include "platform/component.h"
 
 namespace telvora::dataset {

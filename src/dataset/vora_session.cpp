@@ -6,8 +6,8 @@
 #include "dataset/vora_database.h"
 #include "dataset/vora_db_data_set.h"
 #include "dataset/vora_session_list.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
 
 namespace telvora::dataset {
 namespace {

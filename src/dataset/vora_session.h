@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "dataset/field_def.h"
-#include "engine/data_session.h"
+#include "engine/sessions/data_session.h"
 #include "platform/component.h"
 
 namespace telvora::dataset {

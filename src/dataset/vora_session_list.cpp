@@ -102,7 +102,7 @@ void TVoraSessionList::StopEngine() {
   if (current_engine_session_ == shared_engine_session_.get()) current_engine_session_ = nullptr;
   shared_engine_session_.reset();
   // Sessions still active keep their tables, which the stopped engine no
-  // longer serves: they fail with 10758 until closed.
+  // longer serves: they fail with VORA_NOTINITIALIZED until closed.
   for (TVoraSession* session : sessions_) {
     if (engine::TDataSession* engine_session = session->EngineSession()) engine_session->Stop();
   }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_session.h"
+#include "engine/sessions/data_session.h"
 
 namespace telvora::dataset {
 

@@ -67,7 +67,7 @@ void TVoraTable::SetIndex(const std::string& value, bool field_names) {
       const auto def = std::find_if(defs.begin(), defs.end(), [&](const TIndexDef& d) { return SameText(d.Name, value); });
       if (def == defs.end()) {
         // Unknown here (or added since the definitions were read): the
-        // cursor decides, and refuses an unknown name with 10022.
+        // cursor decides, and refuses an unknown name with VORA_INVALIDINDEXNAME.
         cursor.SelectIndex(value);
         slot = cursor.CurrentIndex();
       } else {

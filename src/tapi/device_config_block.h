@@ -46,6 +46,8 @@ inline constexpr std::size_t kConfigProviderSubTypeAt = 48;
 inline constexpr std::size_t kConfigCallSetupFailTimerAt = 76;
 inline constexpr std::size_t kConfigSpeakerVolumeAt = 84;
 inline constexpr std::size_t kConfigSpeakerModeAt = 88;
+// Where the speaker settings end: a shorter block cannot hold them.
+inline constexpr std::size_t kConfigSpeakerFieldsEnd = kConfigSpeakerModeAt + sizeof(DWORD);
 inline constexpr std::size_t kConfigPreferredOptionsAt = 92;
 inline constexpr WORD kConfigOptionLaunchLights = 8;
 

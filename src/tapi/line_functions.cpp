@@ -1,4 +1,5 @@
-// The line functions of tapi.h over TapiService's state.
+// The line functions of tapi.h: the service's work for each (TapiService's
+// Line... methods), then the functions themselves, which hand over to it.
 
 #include <cstring>
 #include <ctime>
@@ -11,7 +12,7 @@
 namespace telvora::tapi {
 namespace {
 
-TapiService& S() { return TapiService::Instance(); }
+TapiService& Service() { return TapiService::Instance(); }
 
 constexpr DWORD kValidPrivilegeMask = LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE_MONITOR |
                                       LINECALLPRIVILEGE_OWNER;
@@ -19,6 +20,8 @@ constexpr DWORD kValidPrivilegeMask = LINECALLPRIVILEGE_NONE | LINECALLPRIVILEGE
 constexpr const char* kDtmfDigits = "0123456789*#ABCDabcd,";
 constexpr const char* kPulseDigits = "0123456789,";
 constexpr DWORD kNumAddresses = 1;
+// Every state but idle.
+constexpr DWORD kAnyLiveState = ~static_cast<DWORD>(LINECALLSTATE_IDLE);
 constexpr DWORD kLineFeatureMakeCall = 0x00000008;  // LINEFEATURE_MAKECALL
 // The call states a line of ours can report.
 constexpr DWORD kReportedCallStates =
@@ -103,26 +106,7 @@ LONG ReadCallParams(const LINECALLPARAMS* params, const LineDeviceCaps& caps, Ca
   return 0;
 }
 
-TapiService::Call NewCall(TapiService& s, const TapiService::Line& line) {
-  TapiService::Call call;
-  call.handle = s.NewHandle();
-  call.line = line.handle;
-  call.device = line.device;
-  call.call_id = s.NewCallId();
-  return call;
-}
-
-// The owner's usual checks for an operation on a known call.
-LONG OwnedCall(HCALL handle, TapiService::Call*& call) {
-  call = S().FindCall(handle);
-  if (call == nullptr || call->orphan) return LINEERR_INVALCALLHANDLE;
-  if (call->privilege != LINECALLPRIVILEGE_OWNER) return LINEERR_NOTOWNER;
-  return 0;
-}
-
 bool StateIn(const TapiService::Call& call, DWORD states) { return (call.state & states) != 0; }
-
-LineDevice& DeviceOf(const TapiService::Call& call) { return *S().line_devs[call.device].device; }
 
 bool KnownDeviceClass(const char* device_class) {
   if (device_class == nullptr) return false;
@@ -130,14 +114,62 @@ bool KnownDeviceClass(const char* device_class) {
          std::strcmp(device_class, "tapi/line") == 0;
 }
 
-LONG GetDevCaps(HLINEAPP app, DWORD device, DWORD version, DWORD ext, LINEDEVCAPS* out, bool wide) {
-  std::lock_guard lock(S().mu);
-  if (S().FindApp(app, false) == nullptr) return LINEERR_INVALAPPHANDLE;
-  if (device >= S().line_devs.size()) return LINEERR_BADDEVICEID;
+LONG FillVarString(VARSTRING* out, const std::vector<std::uint8_t>& data, DWORD format) {
+  if (out == nullptr) return LINEERR_INVALPOINTER;
+  VarStruct v(sizeof(VARSTRING), sizeof(VARSTRING));
+  v.Fixed<VARSTRING>().dwStringFormat = format;
+  v.AddBytes(offsetof(VARSTRING, dwStringSize), data);
+  return v.CopyTo(out, LINEERR_STRUCTURETOOSMALL);
+}
+
+std::vector<std::uint8_t> DwordBytes(DWORD value) {
+  std::vector<std::uint8_t> bytes(sizeof value);
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+}  // namespace
+
+TapiService::Call TapiService::NewCall(const Line& line) {
+  Call call;
+  call.handle = NewHandle();
+  call.line = line.handle;
+  call.device = line.device;
+  call.call_id = NewCallId();
+  return call;
+}
+
+LONG TapiService::OwnedCall(HCALL handle, Call*& call) {
+  call = FindCall(handle);
+  if (call == nullptr || call->orphan) return LINEERR_INVALCALLHANDLE;
+  if (call->privilege != LINECALLPRIVILEGE_OWNER) return LINEERR_NOTOWNER;
+  return 0;
+}
+
+template <class Op>
+LONG TapiService::AsyncOnCall(HCALL hCall, DWORD allowed_states, Op op) {
+  MutexLock lock(mu_);
+  Call* call;
+  if (const LONG r = OwnedCall(hCall, call); r != 0) return r;
+  if (!StateIn(*call, allowed_states)) return LINEERR_INVALCALLSTATE;
+  const DWORD id = RegisterRequest(RequestKind::kLine, call->line);
+  const LONG result = op(DevOf(*call), id, *call);
+  if (result < 0) {
+    requests_.erase(id);
+    return result;
+  }
+  return static_cast<LONG>(id);
+}
+
+LONG TapiService::LineGetDevCaps(HLINEAPP app, DWORD device, DWORD version, DWORD ext,
+                                 LINEDEVCAPS* out, bool wide) {
+  MutexLock lock(mu_);
+  if (FindApp(app, false) == nullptr) return LINEERR_INVALAPPHANDLE;
+  if (device >= line_devs_.size()) return LINEERR_BADDEVICEID;
   if (!SupportedApiVersion(version)) return LINEERR_INCOMPATIBLEAPIVERSION;
   if (ext != 0) return LINEERR_INCOMPATIBLEEXTVERSION;
   if (out == nullptr) return LINEERR_INVALPOINTER;
-  const LineDeviceCaps& caps = S().line_devs[device].caps;
+  const LineDeviceCaps& caps = line_devs_[device].caps;
   const DWORD format = wide ? STRINGFORMAT_UNICODE : caps.string_format;
   VarStruct v(sizeof(LINEDEVCAPS), LineDevCapsFixedSize(version));
   auto& c = v.Fixed<LINEDEVCAPS>();
@@ -164,16 +196,16 @@ LONG GetDevCaps(HLINEAPP app, DWORD device, DWORD version, DWORD ext, LINEDEVCAP
   return v.CopyTo(out, LINEERR_STRUCTURETOOSMALL);
 }
 
-LONG GetAddressCaps(HLINEAPP app, DWORD device, DWORD address, DWORD version, DWORD ext,
-                    LINEADDRESSCAPS* out, bool wide) {
-  std::lock_guard lock(S().mu);
-  if (S().FindApp(app, false) == nullptr) return LINEERR_INVALAPPHANDLE;
-  if (device >= S().line_devs.size()) return LINEERR_BADDEVICEID;
+LONG TapiService::LineGetAddressCaps(HLINEAPP app, DWORD device, DWORD address, DWORD version,
+                                     DWORD ext, LINEADDRESSCAPS* out, bool wide) {
+  MutexLock lock(mu_);
+  if (FindApp(app, false) == nullptr) return LINEERR_INVALAPPHANDLE;
+  if (device >= line_devs_.size()) return LINEERR_BADDEVICEID;
   if (address >= kNumAddresses) return LINEERR_INVALADDRESSID;
   if (!SupportedApiVersion(version)) return LINEERR_INCOMPATIBLEAPIVERSION;
   if (ext != 0) return LINEERR_INCOMPATIBLEEXTVERSION;
   if (out == nullptr) return LINEERR_INVALPOINTER;
-  const LineDeviceCaps& caps = S().line_devs[device].caps;
+  const LineDeviceCaps& caps = line_devs_[device].caps;
   const DWORD format = wide ? STRINGFORMAT_UNICODE : caps.string_format;
   VarStruct v(sizeof(LINEADDRESSCAPS), LineAddressCapsFixedSize(version));
   auto& c = v.Fixed<LINEADDRESSCAPS>();
@@ -202,74 +234,27 @@ LONG GetAddressCaps(HLINEAPP app, DWORD device, DWORD address, DWORD version, DW
   return v.CopyTo(out, LINEERR_STRUCTURETOOSMALL);
 }
 
-LONG FillVarString(VARSTRING* out, const std::vector<std::uint8_t>& data, DWORD format) {
-  if (out == nullptr) return LINEERR_INVALPOINTER;
-  VarStruct v(sizeof(VARSTRING), sizeof(VARSTRING));
-  v.Fixed<VARSTRING>().dwStringFormat = format;
-  v.AddBytes(offsetof(VARSTRING, dwStringSize), data);
-  return v.CopyTo(out, LINEERR_STRUCTURETOOSMALL);
-}
-
-std::vector<std::uint8_t> DwordBytes(DWORD value) {
-  std::vector<std::uint8_t> bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return bytes;
-}
-
-}  // namespace
-
-LONG lineInitializeExW(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char16_t*,
-                       DWORD* lpdwNumDevs, DWORD* lpdwAPIVersion,
-                       LINEINITIALIZEEXPARAMS* lpLineInitializeExParams) {
-  if (lpdwAPIVersion == nullptr) return LINEERR_INVALPOINTER;
-  return S().InitializeApp(false, lphLineApp, lpfnCallback, true, lpdwNumDevs, lpdwAPIVersion,
-                           lpLineInitializeExParams);
-}
-
-LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char*,
-                    DWORD* lpdwNumDevs) {
-  return S().InitializeApp(false, lphLineApp, lpfnCallback, false, lpdwNumDevs, nullptr, nullptr);
-}
-
-LONG lineShutdown(HLINEAPP hLineApp) { return S().ShutdownApp(hLineApp, false); }
-
-LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
-                             DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
-                             LINEEXTENSIONID* lpExtensionID) {
-  std::lock_guard lock(S().mu);
-  if (S().FindApp(hLineApp, false) == nullptr) return LINEERR_INVALAPPHANDLE;
-  if (dwDeviceID >= S().line_devs.size()) return LINEERR_BADDEVICEID;
+LONG TapiService::LineNegotiateApiVersion(HLINEAPP hLineApp, DWORD dwDeviceID,
+                                          DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
+                                          DWORD* lpdwAPIVersion, LINEEXTENSIONID* lpExtensionID) {
+  MutexLock lock(mu_);
+  if (FindApp(hLineApp, false) == nullptr) return LINEERR_INVALAPPHANDLE;
+  if (dwDeviceID >= line_devs_.size()) return LINEERR_BADDEVICEID;
   if (lpdwAPIVersion == nullptr || lpExtensionID == nullptr) return LINEERR_INVALPOINTER;
-  for (DWORD version : {kApiVersion22, kApiVersion21, kApiVersion20, kApiVersion14, kApiVersion13}) {
-    if (version >= dwAPILowVersion && version <= dwAPIHighVersion) {
-      *lpdwAPIVersion = version;
-      *lpExtensionID = LINEEXTENSIONID{};
-      return 0;
-    }
-  }
-  return LINEERR_INCOMPATIBLEAPIVERSION;
+  const DWORD version = NegotiatedApiVersion(dwAPILowVersion, dwAPIHighVersion);
+  if (version == 0) return LINEERR_INCOMPATIBLEAPIVERSION;
+  *lpdwAPIVersion = version;
+  *lpExtensionID = LINEEXTENSIONID{};
+  return 0;
 }
 
-LONG lineGetDevCaps(HLINEAPP a, DWORD d, DWORD v, DWORD e, LINEDEVCAPS* c) {
-  return GetDevCaps(a, d, v, e, c, false);
-}
-LONG lineGetDevCapsW(HLINEAPP a, DWORD d, DWORD v, DWORD e, LINEDEVCAPS* c) {
-  return GetDevCaps(a, d, v, e, c, true);
-}
-LONG lineGetAddressCaps(HLINEAPP a, DWORD d, DWORD id, DWORD v, DWORD e, LINEADDRESSCAPS* c) {
-  return GetAddressCaps(a, d, id, v, e, c, false);
-}
-LONG lineGetAddressCapsW(HLINEAPP a, DWORD d, DWORD id, DWORD v, DWORD e, LINEADDRESSCAPS* c) {
-  return GetAddressCaps(a, d, id, v, e, c, true);
-}
-
-LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion,
-              DWORD dwExtVersion, DWORD_PTR dwCallbackInstance, DWORD dwPrivileges,
-              DWORD dwMediaModes, const LINECALLPARAMS*) {
-  std::lock_guard gate_lock(S().gate);
-  std::unique_lock lock(S().mu);
-  if (S().FindApp(hLineApp, false) == nullptr) return LINEERR_INVALAPPHANDLE;
-  if (dwDeviceID >= S().line_devs.size()) return LINEERR_BADDEVICEID;
+LONG TapiService::LineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion,
+                           DWORD dwExtVersion, DWORD_PTR dwCallbackInstance, DWORD dwPrivileges,
+                           DWORD dwMediaModes) {
+  MutexLock gate_lock(gate_);
+  MutexLock lock(mu_);
+  if (FindApp(hLineApp, false) == nullptr) return LINEERR_INVALAPPHANDLE;
+  if (dwDeviceID >= line_devs_.size()) return LINEERR_BADDEVICEID;
   if (lphLine == nullptr) return LINEERR_INVALPOINTER;
   if (!SupportedApiVersion(dwAPIVersion)) return LINEERR_INCOMPATIBLEAPIVERSION;
   if (dwExtVersion != 0) return LINEERR_INCOMPATIBLEEXTVERSION;
@@ -277,74 +262,74 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVe
       ((dwPrivileges & LINECALLPRIVILEGE_NONE) != 0 && dwPrivileges != LINECALLPRIVILEGE_NONE)) {
     return LINEERR_INVALPRIVSELECT;
   }
-  const LineDeviceCaps& caps = S().line_devs[dwDeviceID].caps;
+  const LineDeviceCaps& caps = line_devs_[dwDeviceID].caps;
   if ((dwPrivileges & LINECALLPRIVILEGE_OWNER) != 0) {
     if (dwMediaModes == 0 || (dwMediaModes & ~kAllMediaModes) != 0 ||
         (dwMediaModes & ~(caps.media_modes | LINEMEDIAMODE_UNKNOWN)) != 0) {
       return LINEERR_INVALMEDIAMODE;
     }
   }
-  if (S().line_devs[dwDeviceID].open_lines == 0) {
-    const LONG result = S().OpenLineDevice(lock, dwDeviceID);
+  if (line_devs_[dwDeviceID].open_lines == 0) {
+    const LONG result = OpenLineDevice(dwDeviceID);
     if (result != 0) return result;
   }
-  TapiService::Line line;
-  line.handle = S().NewHandle();
+  Line line;
+  line.handle = NewHandle();
   line.app = hLineApp;
   line.device = dwDeviceID;
   line.instance = dwCallbackInstance;
   line.privileges = dwPrivileges;
   line.media_modes = dwMediaModes;
   line.version = dwAPIVersion;
-  S().lines[line.handle] = line;
-  ++S().line_devs[dwDeviceID].open_lines;
+  lines_[line.handle] = line;
+  ++line_devs_[dwDeviceID].open_lines;
   *lphLine = line.handle;
   return 0;
 }
 
-LONG lineClose(HLINE hLine) {
-  TapiService::Teardown teardown;
-  std::lock_guard gate_lock(S().gate);
+LONG TapiService::LineClose(HLINE hLine) {
+  Teardown teardown;
+  MutexLock gate_lock(gate_);
   {
-    std::lock_guard lock(S().mu);
-    if (S().FindLine(hLine) == nullptr) return LINEERR_INVALLINEHANDLE;
-    S().CloseLineLocked(hLine, teardown);
+    MutexLock lock(mu_);
+    if (FindLine(hLine) == nullptr) return LINEERR_INVALLINEHANDLE;
+    CloseLineLocked(hLine, teardown);
   }
   teardown.Run();
   return 0;
 }
 
-LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD) {
-  std::lock_guard lock(S().mu);
-  TapiService::Line* line = S().FindLine(hLine);
+LONG TapiService::LineSetStatusMessages(HLINE hLine, DWORD dwLineStates) {
+  MutexLock lock(mu_);
+  Line* line = FindLine(hLine);
   if (line == nullptr) return LINEERR_INVALLINEHANDLE;
   if ((dwLineStates & ~kAllLineDevStates) != 0) return LINEERR_INVALLINESTATE;
-  line->line_states = dwLineStates & S().line_devs[line->device].caps.line_states;
+  line->line_states = dwLineStates & line_devs_[line->device].caps.line_states;
   return 0;
 }
 
-LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARSTRING* lpDeviceID,
-               const char* lpszDeviceClass) {
-  std::unique_lock lock(S().mu);
+LONG TapiService::LineGetId(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect,
+                            VARSTRING* lpDeviceID, const char* lpszDeviceClass) {
+  MutexLock lock(mu_);
   if (lpDeviceID == nullptr || lpszDeviceClass == nullptr) return LINEERR_INVALPOINTER;
   DWORD device = 0;
   HCALL call = 0;
   if (dwSelect == LINECALLSELECT_LINE || dwSelect == LINECALLSELECT_ADDRESS) {
-    TapiService::Line* line = S().FindLine(hLine);
+    Line* line = FindLine(hLine);
     if (line == nullptr) return LINEERR_INVALLINEHANDLE;
     if (dwSelect == LINECALLSELECT_ADDRESS && dwAddressID >= kNumAddresses) {
       return LINEERR_INVALADDRESSID;
     }
     device = line->device;
   } else if (dwSelect == LINECALLSELECT_CALL) {
-    TapiService::Call* c = S().FindCall(hCall);
+    Call* c = FindCall(hCall);
     if (c == nullptr || c->orphan) return LINEERR_INVALCALLHANDLE;
     device = c->device;
     call = c->handle;
   } else {
     return LINEERR_INVALCALLSELECT;
   }
-  const LineDeviceCaps& caps = S().line_devs[device].caps;
+  const LineDeviceCaps& caps = line_devs_[device].caps;
   const std::string cls = lpszDeviceClass;
   if (cls == "tapi/line") return FillVarString(lpDeviceID, DwordBytes(device), STRINGFORMAT_BINARY);
   if (cls == "tapi/phone" && caps.phone_device >= 0) {
@@ -377,7 +362,7 @@ LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARS
         return 0;
       }
       int fd = -1;
-      const LONG result = S().line_devs[device].device->CommHandle(call, &fd);
+      const LONG result = line_devs_[device].device->CommHandle(call, &fd);
       if (result != 0) return result;
       data = DwordBytes(static_cast<DWORD>(fd));
     } else {
@@ -390,69 +375,69 @@ LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARS
   return LINEERR_INVALDEVICECLASS;
 }
 
-LONG lineGetDevConfig(DWORD dwDeviceID, VARSTRING* lpDeviceConfig, const char* lpszDeviceClass) {
-  std::lock_guard lock(S().mu);
-  if (S().apps.empty()) return LINEERR_UNINITIALIZED;
-  if (dwDeviceID >= S().line_devs.size()) return LINEERR_BADDEVICEID;
+LONG TapiService::LineGetDevConfig(DWORD dwDeviceID, VARSTRING* lpDeviceConfig,
+                                   const char* lpszDeviceClass) {
+  MutexLock lock(mu_);
+  if (apps_.empty()) return LINEERR_UNINITIALIZED;
+  if (dwDeviceID >= line_devs_.size()) return LINEERR_BADDEVICEID;
   if (lpDeviceConfig == nullptr) return LINEERR_INVALPOINTER;
   if (!KnownDeviceClass(lpszDeviceClass)) return LINEERR_INVALDEVICECLASS;
-  return FillVarString(lpDeviceConfig, S().line_devs[dwDeviceID].device->DevConfig(),
+  return FillVarString(lpDeviceConfig, line_devs_[dwDeviceID].device->DevConfig(),
                        STRINGFORMAT_BINARY);
 }
 
-LONG lineSetDevConfig(DWORD dwDeviceID, const void* lpDeviceConfig, DWORD dwSize,
-                      const char* lpszDeviceClass) {
-  std::lock_guard lock(S().mu);
-  if (S().apps.empty()) return LINEERR_UNINITIALIZED;
-  if (dwDeviceID >= S().line_devs.size()) return LINEERR_BADDEVICEID;
+LONG TapiService::LineSetDevConfig(DWORD dwDeviceID, const void* lpDeviceConfig, DWORD dwSize,
+                                   const char* lpszDeviceClass) {
+  MutexLock lock(mu_);
+  if (apps_.empty()) return LINEERR_UNINITIALIZED;
+  if (dwDeviceID >= line_devs_.size()) return LINEERR_BADDEVICEID;
   if (lpDeviceConfig == nullptr) return LINEERR_INVALPOINTER;
   if (!KnownDeviceClass(lpszDeviceClass)) return LINEERR_INVALDEVICECLASS;
   const auto* bytes = static_cast<const std::uint8_t*>(lpDeviceConfig);
   const LONG result =
-      S().line_devs[dwDeviceID].device->SetDevConfig(std::vector<std::uint8_t>(bytes, bytes + dwSize));
+      line_devs_[dwDeviceID].device->SetDevConfig(std::vector<std::uint8_t>(bytes, bytes + dwSize));
   if (result != 0) return result;
-  for (auto& [handle, line] : S().lines) {
+  for (auto& [handle, line] : lines_) {
     if (line.device == dwDeviceID && (line.line_states & LINEDEVSTATE_CONFIGCHANGE) != 0) {
-      S().PostToLine(line, handle, LINE_LINEDEVSTATE, LINEDEVSTATE_CONFIGCHANGE, 0, 0);
+      PostToLine(line, handle, LINE_LINEDEVSTATE, LINEDEVSTATE_CONFIGCHANGE, 0, 0);
     }
   }
   return 0;
 }
 
-LONG lineConfigDialog(DWORD dwDeviceID, HWND hwndOwner, const char* lpszDeviceClass) {
+LONG TapiService::LineConfigDialog(DWORD dwDeviceID, HWND hwndOwner, const char* lpszDeviceClass) {
   ConfigDialogHandler handler;
   std::vector<std::uint8_t> config;
   {
-    std::lock_guard lock(S().mu);
-    if (S().apps.empty()) return LINEERR_UNINITIALIZED;
-    if (dwDeviceID >= S().line_devs.size()) return LINEERR_BADDEVICEID;
+    MutexLock lock(mu_);
+    if (apps_.empty()) return LINEERR_UNINITIALIZED;
+    if (dwDeviceID >= line_devs_.size()) return LINEERR_BADDEVICEID;
     if (lpszDeviceClass != nullptr && !KnownDeviceClass(lpszDeviceClass)) {
       return LINEERR_INVALDEVICECLASS;
     }
-    if (!S().config_dialog) return LINEERR_OPERATIONUNAVAIL;
-    handler = S().config_dialog;
-    config = S().line_devs[dwDeviceID].device->DevConfig();
+    if (!config_dialog_) return LINEERR_OPERATIONUNAVAIL;
+    handler = config_dialog_;
+    config = line_devs_[dwDeviceID].device->DevConfig();
   }
   // The dialog runs without the lock: it may take as long as the user does.
   const LONG result = handler(dwDeviceID, hwndOwner, config);
   if (result != 0) return result;
-  return lineSetDevConfig(dwDeviceID, config.data(), static_cast<DWORD>(config.size()),
+  return LineSetDevConfig(dwDeviceID, config.data(), static_cast<DWORD>(config.size()),
                           "comm/datamodem");
 }
 
-LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWORD dwCountryCode,
-                  const LINECALLPARAMS* lpCallParams) {
-  std::lock_guard lock(S().mu);
-  TapiService::Line* line = S().FindLine(hLine);
+LONG TapiService::LineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress,
+                               const LINECALLPARAMS* lpCallParams) {
+  MutexLock lock(mu_);
+  Line* line = FindLine(hLine);
   if (line == nullptr) return LINEERR_INVALLINEHANDLE;
   if (lphCall == nullptr) return LINEERR_INVALPOINTER;
-  (void)dwCountryCode;
-  const TapiService::LineDev& dev = S().line_devs[line->device];
-  TapiService::Call call = NewCall(S(), *line);
+  const LineDev& dev = line_devs_[line->device];
+  Call call = NewCall(*line);
   CallRequest request;
   if (const LONG r = ReadCallParams(lpCallParams, dev.caps, request, call); r != 0) return r;
   DWORD active = 0;
-  for (auto& [h, c] : S().calls) {
+  for (auto& [h, c] : calls_) {
     if (c.device == line->device && !c.orphan && c.state != LINECALLSTATE_IDLE) ++active;
   }
   if (active >= dev.caps.max_active_calls) return LINEERR_CALLUNAVAIL;
@@ -463,101 +448,77 @@ LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWOR
   call.details.called.flags = call.address.empty() ? LINECALLPARTYID_UNKNOWN : LINECALLPARTYID_ADDRESS;
   call.details.called.number = call.address;
   const HCALL handle = call.handle;
-  S().calls[handle] = std::move(call);
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kLine, hLine, {handle},
+  calls_[handle] = std::move(call);
+  const DWORD id = RegisterRequest(RequestKind::kLine, hLine, {handle},
                                        {{lphCall, handle}});
   const LONG result = dev.device->MakeCall(id, handle, AddressText(lpszDestAddress), request);
   if (result < 0) {
-    S().requests.erase(id);
-    S().calls.erase(handle);
+    requests_.erase(id);
+    calls_.erase(handle);
     return result;
   }
   return static_cast<LONG>(id);
 }
 
-LONG lineDial(HCALL hCall, const char* lpszDestAddress, DWORD) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call;
+LONG TapiService::LineDial(HCALL hCall, const char* lpszDestAddress) {
+  MutexLock lock(mu_);
+  Call* call;
   if (const LONG r = OwnedCall(hCall, call); r != 0) return r;
   if (lpszDestAddress == nullptr) return LINEERR_INVALPOINTER;
   if (StateIn(*call, LINECALLSTATE_IDLE | LINECALLSTATE_OFFERING | LINECALLSTATE_DISCONNECTED |
                          LINECALLSTATE_BUSY) || call->state == 0) {
     return LINEERR_INVALCALLSTATE;
   }
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kLine, call->line);
-  const LONG result = DeviceOf(*call).Dial(id, hCall, lpszDestAddress);
+  const DWORD id = RegisterRequest(RequestKind::kLine, call->line);
+  const LONG result = DevOf(*call).device->Dial(id, hCall, lpszDestAddress);
   if (result < 0) {
-    S().requests.erase(id);
+    requests_.erase(id);
     return result;
   }
   call->address += lpszDestAddress;
   return static_cast<LONG>(id);
 }
 
-namespace {
-
-// The shape of most asynchronous call operations: checks, a request, the
-// device's answer.
-template <class Op>
-LONG AsyncOnCall(HCALL hCall, DWORD allowed_states, Op op) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call;
-  if (const LONG r = OwnedCall(hCall, call); r != 0) return r;
-  if (!StateIn(*call, allowed_states)) return LINEERR_INVALCALLSTATE;
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kLine, call->line);
-  const LONG result = op(DeviceOf(*call), id, *call);
-  if (result < 0) {
-    S().requests.erase(id);
-    return result;
-  }
-  return static_cast<LONG>(id);
-}
-
-constexpr DWORD kAnyLiveState = ~static_cast<DWORD>(LINECALLSTATE_IDLE);
-
-}  // namespace
-
-LONG lineDrop(HCALL hCall, const char*, DWORD) {
-  return AsyncOnCall(hCall, kAnyLiveState, [](LineDevice& d, DWORD id, TapiService::Call& c) {
-    return d.Drop(id, c.handle);
+LONG TapiService::LineDrop(HCALL hCall) {
+  return AsyncOnCall(hCall, kAnyLiveState, [](LineDev& d, DWORD id, Call& c) {
+    return d.device->Drop(id, c.handle);
   });
 }
 
-LONG lineAnswer(HCALL hCall, const char*, DWORD) {
+LONG TapiService::LineAnswer(HCALL hCall) {
   return AsyncOnCall(hCall, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED,
-                     [](LineDevice& d, DWORD id, TapiService::Call& c) { return d.Answer(id, c.handle); });
+                     [](LineDev& d, DWORD id, Call& c) { return d.device->Answer(id, c.handle); });
 }
 
-LONG lineHold(HCALL hCall) {
+LONG TapiService::LineHold(HCALL hCall) {
   return AsyncOnCall(hCall, LINECALLSTATE_CONNECTED,
-                     [](LineDevice& d, DWORD id, TapiService::Call& c) { return d.Hold(id, c.handle); });
+                     [](LineDev& d, DWORD id, Call& c) { return d.device->Hold(id, c.handle); });
 }
 
-LONG lineUnhold(HCALL hCall) {
-  return AsyncOnCall(hCall, LINECALLSTATE_ONHOLD, [](LineDevice& d, DWORD id, TapiService::Call& c) {
-    return d.Unhold(id, c.handle);
+LONG TapiService::LineUnhold(HCALL hCall) {
+  return AsyncOnCall(hCall, LINECALLSTATE_ONHOLD, [](LineDev& d, DWORD id, Call& c) {
+    return d.device->Unhold(id, c.handle);
   });
 }
 
-LONG lineBlindTransfer(HCALL hCall, const char* lpszDestAddress, DWORD) {
+LONG TapiService::LineBlindTransfer(HCALL hCall, const char* lpszDestAddress) {
   if (lpszDestAddress == nullptr) return LINEERR_INVALPOINTER;
   const std::string address = lpszDestAddress;
   return AsyncOnCall(hCall, LINECALLSTATE_CONNECTED,
-                     [&address](LineDevice& d, DWORD id, TapiService::Call& c) {
-                       return d.BlindTransfer(id, c.handle, address);
+                     [&address](LineDev& d, DWORD id, Call& c) {
+                       return d.device->BlindTransfer(id, c.handle, address);
                      });
 }
 
-LONG lineSetCallParams(HCALL hCall, DWORD dwBearerMode, DWORD dwMinRate, DWORD dwMaxRate,
-                       const LINEDIALPARAMS* lpDialParams) {
+LONG TapiService::LineSetCallParams(HCALL hCall, DWORD dwBearerMode, DWORD dwMinRate,
+                                    DWORD dwMaxRate, const LINEDIALPARAMS* lpDialParams) {
   if (!IsSingleBit(dwBearerMode)) return LINEERR_INVALBEARERMODE;
   if (dwMinRate > dwMaxRate) return LINEERR_INVALRATE;
   return AsyncOnCall(hCall, kAnyLiveState & ~static_cast<DWORD>(LINECALLSTATE_DISCONNECTED),
-                     [&](LineDevice& d, DWORD id, TapiService::Call& c) {
-                       if ((dwBearerMode & S().line_devs[c.device].caps.bearer_modes) == 0) {
-                         return LINEERR_BEARERMODEUNAVAIL;
-                       }
-                       const LONG r = d.SetCallParams(id, c.handle, dwBearerMode, dwMinRate, dwMaxRate);
+                     [&](LineDev& d, DWORD id, Call& c) {
+                       if ((dwBearerMode & d.caps.bearer_modes) == 0) return LINEERR_BEARERMODEUNAVAIL;
+                       const LONG r =
+                           d.device->SetCallParams(id, c.handle, dwBearerMode, dwMinRate, dwMaxRate);
                        if (r == 0) {
                          c.bearer_mode = dwBearerMode;
                          if (lpDialParams != nullptr) c.dial_params = *lpDialParams;
@@ -566,36 +527,36 @@ LONG lineSetCallParams(HCALL hCall, DWORD dwBearerMode, DWORD dwMinRate, DWORD d
                      });
 }
 
-LONG lineSetupTransfer(HCALL hCall, HCALL* lphConsultCall, const LINECALLPARAMS*) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call;
+LONG TapiService::LineSetupTransfer(HCALL hCall, HCALL* lphConsultCall) {
+  MutexLock lock(mu_);
+  Call* call;
   if (const LONG r = OwnedCall(hCall, call); r != 0) return r;
   if (lphConsultCall == nullptr) return LINEERR_INVALPOINTER;
   if (!StateIn(*call, LINECALLSTATE_CONNECTED)) return LINEERR_INVALCALLSTATE;
-  TapiService::Call consult = NewCall(S(), S().lines[call->line]);
+  Call consult = NewCall(lines_[call->line]);
   consult.related_call_id = call->call_id;
   const HCALL consult_handle = consult.handle;
   const HCALL primary = call->handle;
   const HLINE line = call->line;
-  LineDevice& device = DeviceOf(*call);
-  S().calls[consult_handle] = std::move(consult);
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kLine, line, {consult_handle},
+  LineDevice& device = *DevOf(*call).device;
+  calls_[consult_handle] = std::move(consult);
+  const DWORD id = RegisterRequest(RequestKind::kLine, line, {consult_handle},
                                        {{lphConsultCall, consult_handle}});
   const LONG result = device.SetupTransfer(id, primary, consult_handle);
   if (result < 0) {
-    S().requests.erase(id);
-    S().calls.erase(consult_handle);
+    requests_.erase(id);
+    calls_.erase(consult_handle);
     return result;
   }
   return static_cast<LONG>(id);
 }
 
-LONG lineCompleteTransfer(HCALL hCall, HCALL hConsultCall, HCALL* lphConfCall,
-                          DWORD dwTransferMode) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call;
+LONG TapiService::LineCompleteTransfer(HCALL hCall, HCALL hConsultCall, HCALL* lphConfCall,
+                                       DWORD dwTransferMode) {
+  MutexLock lock(mu_);
+  Call* call;
   if (const LONG r = OwnedCall(hCall, call); r != 0) return r;
-  TapiService::Call* consult = S().FindCall(hConsultCall);
+  Call* consult = FindCall(hConsultCall);
   if (consult == nullptr || consult->line != call->line) return LINEERR_INVALCONSULTCALLHANDLE;
   if (dwTransferMode != LINETRANSFERMODE_TRANSFER && dwTransferMode != LINETRANSFERMODE_CONFERENCE) {
     return LINEERR_INVALTRANSFERMODE;
@@ -609,108 +570,108 @@ LONG lineCompleteTransfer(HCALL hCall, HCALL hConsultCall, HCALL* lphConfCall,
   }
   const HCALL primary = call->handle;
   const HLINE line = call->line;
-  LineDevice& device = DeviceOf(*call);
+  LineDevice& device = *DevOf(*call).device;
   HCALL conference = 0;
   std::vector<HCALL> creates;
   std::vector<std::pair<HCALL*, HCALL>> writes;
   if (dwTransferMode == LINETRANSFERMODE_CONFERENCE) {
-    TapiService::Call conf = NewCall(S(), S().lines[line]);
+    Call conf = NewCall(lines_[line]);
     conf.origin = LINECALLORIGIN_CONFERENCE;
     conference = conf.handle;
-    S().calls[conference] = std::move(conf);
+    calls_[conference] = std::move(conf);
     creates.push_back(conference);
     writes.emplace_back(lphConfCall, conference);
   }
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kLine, line, creates, writes);
+  const DWORD id = RegisterRequest(RequestKind::kLine, line, creates, writes);
   const LONG result = device.CompleteTransfer(id, primary, hConsultCall, conference);
   if (result < 0) {
-    S().requests.erase(id);
-    if (conference != 0) S().calls.erase(conference);
+    requests_.erase(id);
+    if (conference != 0) calls_.erase(conference);
     return result;
   }
   return static_cast<LONG>(id);
 }
 
-LONG lineSetupConference(HCALL hCall, HLINE hLine, HCALL* lphConfCall, HCALL* lphConsultCall,
-                         DWORD dwNumParties, const LINECALLPARAMS*) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call = nullptr;
+LONG TapiService::LineSetupConference(HCALL hCall, HLINE hLine, HCALL* lphConfCall,
+                                      HCALL* lphConsultCall, DWORD dwNumParties) {
+  MutexLock lock(mu_);
+  Call* call = nullptr;
   HLINE line_handle = hLine;
   if (hCall != 0) {
     if (const LONG r = OwnedCall(hCall, call); r != 0) return r;
     if (!StateIn(*call, LINECALLSTATE_CONNECTED)) return LINEERR_INVALCALLSTATE;
     line_handle = call->line;
-  } else if (S().FindLine(hLine) == nullptr) {
+  } else if (FindLine(hLine) == nullptr) {
     return LINEERR_INVALLINEHANDLE;
   }
   if (lphConfCall == nullptr || lphConsultCall == nullptr) return LINEERR_INVALPOINTER;
-  const TapiService::LineDev& dev = S().line_devs[S().lines[line_handle].device];
+  const LineDev& dev = line_devs_[lines_[line_handle].device];
   if (dwNumParties < 2 || (dev.caps.max_conference != 0 && dwNumParties > dev.caps.max_conference)) {
     return LINEERR_INVALPARAM;
   }
-  TapiService::Call conf = NewCall(S(), S().lines[line_handle]);
+  Call conf = NewCall(lines_[line_handle]);
   conf.origin = LINECALLORIGIN_CONFERENCE;
-  TapiService::Call consult = NewCall(S(), S().lines[line_handle]);
+  Call consult = NewCall(lines_[line_handle]);
   const HCALL conf_handle = conf.handle, consult_handle = consult.handle;
-  S().calls[conf_handle] = std::move(conf);
-  S().calls[consult_handle] = std::move(consult);
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kLine, line_handle,
+  calls_[conf_handle] = std::move(conf);
+  calls_[consult_handle] = std::move(consult);
+  const DWORD id = RegisterRequest(RequestKind::kLine, line_handle,
                                        {conf_handle, consult_handle},
                                        {{lphConfCall, conf_handle}, {lphConsultCall, consult_handle}});
   const LONG result = dev.device->SetupConference(id, hCall, conf_handle, consult_handle);
   if (result < 0) {
-    S().requests.erase(id);
-    S().calls.erase(conf_handle);
-    S().calls.erase(consult_handle);
+    requests_.erase(id);
+    calls_.erase(conf_handle);
+    calls_.erase(consult_handle);
     return result;
   }
   return static_cast<LONG>(id);
 }
 
-LONG lineAddToConference(HCALL hConfCall, HCALL hConsultCall) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* conf;
+LONG TapiService::LineAddToConference(HCALL hConfCall, HCALL hConsultCall) {
+  MutexLock lock(mu_);
+  Call* conf;
   if (OwnedCall(hConfCall, conf) != 0 || conf->origin != LINECALLORIGIN_CONFERENCE) {
     return LINEERR_INVALCONFCALLHANDLE;
   }
-  TapiService::Call* consult = S().FindCall(hConsultCall);
+  Call* consult = FindCall(hConsultCall);
   if (consult == nullptr || consult->line != conf->line) return LINEERR_INVALCONSULTCALLHANDLE;
   if (StateIn(*consult, LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED | LINECALLSTATE_CONFERENCED)) {
     return LINEERR_INVALCALLSTATE;
   }
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kLine, conf->line);
-  const LONG result = DeviceOf(*conf).AddToConference(id, hConfCall, hConsultCall);
+  const DWORD id = RegisterRequest(RequestKind::kLine, conf->line);
+  const LONG result = DevOf(*conf).device->AddToConference(id, hConfCall, hConsultCall);
   if (result < 0) {
-    S().requests.erase(id);
+    requests_.erase(id);
     return result;
   }
   return static_cast<LONG>(id);
 }
 
-LONG lineDeallocateCall(HCALL hCall) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call = S().FindCall(hCall);
+LONG TapiService::LineDeallocateCall(HCALL hCall) {
+  MutexLock lock(mu_);
+  Call* call = FindCall(hCall);
   if (call == nullptr) return LINEERR_INVALCALLHANDLE;
   // The only owner must let the call go idle first (drop it).
   if (call->privilege == LINECALLPRIVILEGE_OWNER && !call->orphan && call->state != LINECALLSTATE_IDLE &&
       call->state != 0) {
     return LINEERR_INVALCALLSTATE;
   }
-  if (!call->orphan) DeviceOf(*call).CallDeallocated(hCall);
-  S().calls.erase(hCall);
+  if (!call->orphan) DevOf(*call).device->CallDeallocated(hCall);
+  calls_.erase(hCall);
   return 0;
 }
 
-LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call = S().FindCall(hCall);
+LONG TapiService::LineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
+  MutexLock lock(mu_);
+  Call* call = FindCall(hCall);
   if (call == nullptr) return LINEERR_INVALCALLHANDLE;
   if (lpCallInfo == nullptr) return LINEERR_INVALPOINTER;
-  auto line = S().lines.find(call->line);
-  const DWORD version = line == S().lines.end() ? kHighestApiVersion : line->second.version;
+  auto line = lines_.find(call->line);
+  const DWORD version = line == lines_.end() ? kHighestApiVersion : line->second.version;
   // The call's texts come in the line's own string format, the one
   // lineGetDevCaps reports: an application reads both by the same rule.
-  const DWORD format = S().line_devs[call->device].caps.string_format;
+  const DWORD format = line_devs_[call->device].caps.string_format;
   VarStruct v(sizeof(LINECALLINFO), LineCallInfoFixedSize(version));
   auto& c = v.Fixed<LINECALLINFO>();
   c.hLine = call->line;
@@ -751,20 +712,20 @@ LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
   return v.CopyTo(lpCallInfo, LINEERR_STRUCTURETOOSMALL);
 }
 
-LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call = S().FindCall(hCall);
+LONG TapiService::LineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus) {
+  MutexLock lock(mu_);
+  Call* call = FindCall(hCall);
   if (call == nullptr) return LINEERR_INVALCALLHANDLE;
   if (lpCallStatus == nullptr) return LINEERR_INVALPOINTER;
-  auto line = S().lines.find(call->line);
-  const DWORD version = line == S().lines.end() ? kHighestApiVersion : line->second.version;
+  auto line = lines_.find(call->line);
+  const DWORD version = line == lines_.end() ? kHighestApiVersion : line->second.version;
   VarStruct v(sizeof(LINECALLSTATUS), LineCallStatusFixedSize(version));
   auto& c = v.Fixed<LINECALLSTATUS>();
   c.dwCallState = call->state == 0 ? LINECALLSTATE_UNKNOWN : call->state;
   c.dwCallStateMode = call->mode;
   c.dwCallPrivilege = call->privilege;
   c.dwCallFeatures = call->privilege == LINECALLPRIVILEGE_OWNER && !call->orphan
-                         ? CallFeatures(call->state, S().line_devs[call->device].caps.call_features)
+                         ? CallFeatures(call->state, line_devs_[call->device].caps.call_features)
                          : 0;
   const std::time_t t = std::chrono::system_clock::to_time_t(call->state_time);
   std::tm tm{};
@@ -776,11 +737,11 @@ LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus) {
   return v.CopyTo(lpCallStatus, LINEERR_STRUCTURETOOSMALL);
 }
 
-LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call;
+LONG TapiService::LineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits) {
+  MutexLock lock(mu_);
+  Call* call;
   if (const LONG r = OwnedCall(hCall, call); r != 0) return r;
-  const LineDeviceCaps& caps = S().line_devs[call->device].caps;
+  const LineDeviceCaps& caps = line_devs_[call->device].caps;
   if (!IsSingleBit(dwDigitMode) || (dwDigitMode & caps.generate_digit_modes) == 0) {
     return LINEERR_INVALDIGITMODE;
   }
@@ -790,14 +751,14 @@ LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, 
   for (const char* p = lpszDigits; *p != '\0'; ++p) {
     if (std::strchr(allowed, *p) == nullptr) return LINEERR_INVALDIGITS;
   }
-  return DeviceOf(*call).GenerateDigits(hCall, dwDigitMode, lpszDigits);
+  return DevOf(*call).device->GenerateDigits(hCall, dwDigitMode, lpszDigits);
 }
 
-LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call = S().FindCall(hCall);
+LONG TapiService::LineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
+  MutexLock lock(mu_);
+  Call* call = FindCall(hCall);
   if (call == nullptr || call->orphan) return LINEERR_INVALCALLHANDLE;
-  if ((dwDigitModes & ~S().line_devs[call->device].caps.monitor_digit_modes) != 0) {
+  if ((dwDigitModes & ~line_devs_[call->device].caps.monitor_digit_modes) != 0) {
     return LINEERR_INVALDIGITMODE;
   }
   if (call->state == LINECALLSTATE_IDLE) return LINEERR_INVALCALLSTATE;
@@ -805,11 +766,11 @@ LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
   return 0;
 }
 
-LONG lineMonitorMedia(HCALL hCall, DWORD dwMediaModes) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call = S().FindCall(hCall);
+LONG TapiService::LineMonitorMedia(HCALL hCall, DWORD dwMediaModes) {
+  MutexLock lock(mu_);
+  Call* call = FindCall(hCall);
   if (call == nullptr || call->orphan) return LINEERR_INVALCALLHANDLE;
-  if ((dwMediaModes & ~(S().line_devs[call->device].caps.media_modes | LINEMEDIAMODE_UNKNOWN)) != 0) {
+  if ((dwMediaModes & ~(line_devs_[call->device].caps.media_modes | LINEMEDIAMODE_UNKNOWN)) != 0) {
     return LINEERR_INVALMEDIAMODE;
   }
   if (call->state == LINECALLSTATE_IDLE) return LINEERR_INVALCALLSTATE;
@@ -817,29 +778,175 @@ LONG lineMonitorMedia(HCALL hCall, DWORD dwMediaModes) {
   return 0;
 }
 
-LONG lineMonitorTones(HCALL hCall, const LINEMONITORTONE* lpToneList, DWORD dwNumEntries) {
-  std::lock_guard lock(S().mu);
-  TapiService::Call* call = S().FindCall(hCall);
+LONG TapiService::LineMonitorTones(HCALL hCall, const LINEMONITORTONE* lpToneList,
+                                   DWORD dwNumEntries) {
+  MutexLock lock(mu_);
+  Call* call = FindCall(hCall);
   if (call == nullptr || call->orphan) return LINEERR_INVALCALLHANDLE;
   if (call->state == LINECALLSTATE_IDLE) return LINEERR_INVALCALLSTATE;
   if (lpToneList == nullptr) {
     call->tones.clear();
     return 0;
   }
-  const LineDeviceCaps& caps = S().line_devs[call->device].caps;
+  const LineDeviceCaps& caps = line_devs_[call->device].caps;
   if (dwNumEntries == 0 || dwNumEntries > caps.monitor_tone_max_entries) return LINEERR_INVALTONELIST;
   call->tones.assign(lpToneList, lpToneList + dwNumEntries);
   return 0;
 }
 
-void SetDeviceFactory(DeviceFactory factory) {
-  std::lock_guard lock(S().mu);
-  S().factory = std::move(factory);
+void TapiService::SetDeviceFactory(DeviceFactory factory) {
+  MutexLock lock(mu_);
+  factory_ = std::move(factory);
 }
 
+void TapiService::SetConfigDialogHandler(ConfigDialogHandler handler) {
+  MutexLock lock(mu_);
+  config_dialog_ = std::move(handler);
+}
+
+// ---- tapi.h's line functions ----
+
+LONG lineInitializeExW(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char16_t*,
+                       DWORD* lpdwNumDevs, DWORD* lpdwAPIVersion,
+                       LINEINITIALIZEEXPARAMS* lpLineInitializeExParams) {
+  if (lpdwAPIVersion == nullptr) return LINEERR_INVALPOINTER;
+  return Service().InitializeApp(false, lphLineApp, lpfnCallback, true, lpdwNumDevs,
+                                 lpdwAPIVersion, lpLineInitializeExParams);
+}
+
+LONG lineInitialize(HLINEAPP* lphLineApp, HINSTANCE, LINECALLBACK lpfnCallback, const char*,
+                    DWORD* lpdwNumDevs) {
+  return Service().InitializeApp(false, lphLineApp, lpfnCallback, false, lpdwNumDevs, nullptr,
+                                 nullptr);
+}
+
+LONG lineShutdown(HLINEAPP hLineApp) { return Service().ShutdownApp(hLineApp, false); }
+
+LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
+                             DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
+                             LINEEXTENSIONID* lpExtensionID) {
+  return Service().LineNegotiateApiVersion(hLineApp, dwDeviceID, dwAPILowVersion, dwAPIHighVersion,
+                                           lpdwAPIVersion, lpExtensionID);
+}
+
+LONG lineGetDevCaps(HLINEAPP a, DWORD d, DWORD v, DWORD e, LINEDEVCAPS* c) {
+  return Service().LineGetDevCaps(a, d, v, e, c, false);
+}
+LONG lineGetDevCapsW(HLINEAPP a, DWORD d, DWORD v, DWORD e, LINEDEVCAPS* c) {
+  return Service().LineGetDevCaps(a, d, v, e, c, true);
+}
+LONG lineGetAddressCaps(HLINEAPP a, DWORD d, DWORD id, DWORD v, DWORD e, LINEADDRESSCAPS* c) {
+  return Service().LineGetAddressCaps(a, d, id, v, e, c, false);
+}
+LONG lineGetAddressCapsW(HLINEAPP a, DWORD d, DWORD id, DWORD v, DWORD e, LINEADDRESSCAPS* c) {
+  return Service().LineGetAddressCaps(a, d, id, v, e, c, true);
+}
+
+LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, HLINE* lphLine, DWORD dwAPIVersion,
+              DWORD dwExtVersion, DWORD_PTR dwCallbackInstance, DWORD dwPrivileges,
+              DWORD dwMediaModes, const LINECALLPARAMS*) {
+  return Service().LineOpen(hLineApp, dwDeviceID, lphLine, dwAPIVersion, dwExtVersion,
+                            dwCallbackInstance, dwPrivileges, dwMediaModes);
+}
+
+LONG lineClose(HLINE hLine) { return Service().LineClose(hLine); }
+
+LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD) {
+  return Service().LineSetStatusMessages(hLine, dwLineStates);
+}
+
+LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, VARSTRING* lpDeviceID,
+               const char* lpszDeviceClass) {
+  return Service().LineGetId(hLine, dwAddressID, hCall, dwSelect, lpDeviceID, lpszDeviceClass);
+}
+
+LONG lineGetDevConfig(DWORD dwDeviceID, VARSTRING* lpDeviceConfig, const char* lpszDeviceClass) {
+  return Service().LineGetDevConfig(dwDeviceID, lpDeviceConfig, lpszDeviceClass);
+}
+
+LONG lineSetDevConfig(DWORD dwDeviceID, const void* lpDeviceConfig, DWORD dwSize,
+                      const char* lpszDeviceClass) {
+  return Service().LineSetDevConfig(dwDeviceID, lpDeviceConfig, dwSize, lpszDeviceClass);
+}
+
+LONG lineConfigDialog(DWORD dwDeviceID, HWND hwndOwner, const char* lpszDeviceClass) {
+  return Service().LineConfigDialog(dwDeviceID, hwndOwner, lpszDeviceClass);
+}
+
+LONG lineMakeCall(HLINE hLine, HCALL* lphCall, const char* lpszDestAddress, DWORD,
+                  const LINECALLPARAMS* lpCallParams) {
+  return Service().LineMakeCall(hLine, lphCall, lpszDestAddress, lpCallParams);
+}
+
+LONG lineDial(HCALL hCall, const char* lpszDestAddress, DWORD) {
+  return Service().LineDial(hCall, lpszDestAddress);
+}
+
+LONG lineDrop(HCALL hCall, const char*, DWORD) { return Service().LineDrop(hCall); }
+
+LONG lineAnswer(HCALL hCall, const char*, DWORD) { return Service().LineAnswer(hCall); }
+
+LONG lineHold(HCALL hCall) { return Service().LineHold(hCall); }
+
+LONG lineUnhold(HCALL hCall) { return Service().LineUnhold(hCall); }
+
+LONG lineBlindTransfer(HCALL hCall, const char* lpszDestAddress, DWORD) {
+  return Service().LineBlindTransfer(hCall, lpszDestAddress);
+}
+
+LONG lineSetCallParams(HCALL hCall, DWORD dwBearerMode, DWORD dwMinRate, DWORD dwMaxRate,
+                       const LINEDIALPARAMS* lpDialParams) {
+  return Service().LineSetCallParams(hCall, dwBearerMode, dwMinRate, dwMaxRate, lpDialParams);
+}
+
+LONG lineSetupTransfer(HCALL hCall, HCALL* lphConsultCall, const LINECALLPARAMS*) {
+  return Service().LineSetupTransfer(hCall, lphConsultCall);
+}
+
+LONG lineCompleteTransfer(HCALL hCall, HCALL hConsultCall, HCALL* lphConfCall,
+                          DWORD dwTransferMode) {
+  return Service().LineCompleteTransfer(hCall, hConsultCall, lphConfCall, dwTransferMode);
+}
+
+LONG lineSetupConference(HCALL hCall, HLINE hLine, HCALL* lphConfCall, HCALL* lphConsultCall,
+                         DWORD dwNumParties, const LINECALLPARAMS*) {
+  return Service().LineSetupConference(hCall, hLine, lphConfCall, lphConsultCall, dwNumParties);
+}
+
+LONG lineAddToConference(HCALL hConfCall, HCALL hConsultCall) {
+  return Service().LineAddToConference(hConfCall, hConsultCall);
+}
+
+LONG lineDeallocateCall(HCALL hCall) { return Service().LineDeallocateCall(hCall); }
+
+LONG lineGetCallInfo(HCALL hCall, LINECALLINFO* lpCallInfo) {
+  return Service().LineGetCallInfo(hCall, lpCallInfo);
+}
+
+LONG lineGetCallStatus(HCALL hCall, LINECALLSTATUS* lpCallStatus) {
+  return Service().LineGetCallStatus(hCall, lpCallStatus);
+}
+
+LONG lineGenerateDigits(HCALL hCall, DWORD dwDigitMode, const char* lpszDigits, DWORD) {
+  return Service().LineGenerateDigits(hCall, dwDigitMode, lpszDigits);
+}
+
+LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes) {
+  return Service().LineMonitorDigits(hCall, dwDigitModes);
+}
+
+LONG lineMonitorMedia(HCALL hCall, DWORD dwMediaModes) {
+  return Service().LineMonitorMedia(hCall, dwMediaModes);
+}
+
+LONG lineMonitorTones(HCALL hCall, const LINEMONITORTONE* lpToneList, DWORD dwNumEntries) {
+  return Service().LineMonitorTones(hCall, lpToneList, dwNumEntries);
+}
+
+void SetDeviceFactory(DeviceFactory factory) { Service().SetDeviceFactory(std::move(factory)); }
+
 void SetConfigDialogHandler(ConfigDialogHandler handler) {
-  std::lock_guard lock(S().mu);
-  S().config_dialog = std::move(handler);
+  Service().SetConfigDialogHandler(std::move(handler));
 }
 
 }  // namespace telvora::tapi

@@ -1,4 +1,5 @@
-// The phone functions of tapi.h over TapiService's state.
+// The phone functions of tapi.h: the service's work for each (TapiService's
+// Phone... methods), then the functions themselves, which hand over to it.
 
 #include "tapi/tapi.h"
 #include "tapi/tapi_service.h"
@@ -7,7 +8,7 @@
 namespace telvora::tapi {
 namespace {
 
-TapiService& S() { return TapiService::Instance(); }
+TapiService& Service() { return TapiService::Instance(); }
 
 constexpr DWORD kMaxLevel = 0xFFFF;  // volumes and gains run 0..0xFFFF
 constexpr DWORD kHookSwitchModes = PHONEHOOKSWITCHMODE_ONHOOK | PHONEHOOKSWITCHMODE_MIC |
@@ -22,75 +23,51 @@ DWORD ModesOf(const PhoneDeviceCaps& caps, DWORD dev) {
   }
 }
 
-struct Found {
-  TapiService::Phone* phone = nullptr;
-  TapiService::PhoneDev* dev = nullptr;
-};
+}  // namespace
 
-LONG FindOwned(HPHONE handle, Found& found, bool need_owner) {
-  found.phone = S().FindPhone(handle);
+LONG TapiService::FindPhoneDev(HPHONE handle, PhoneFound& found, bool need_owner) {
+  found.phone = FindPhone(handle);
   if (found.phone == nullptr) return PHONEERR_INVALPHONEHANDLE;
   if (need_owner && found.phone->privilege != PHONEPRIVILEGE_OWNER) return PHONEERR_NOTOWNER;
-  found.dev = &S().phone_devs[found.phone->device];
+  found.dev = &phone_devs_[found.phone->device];
   return 0;
 }
 
 template <class Op>
-LONG Async(HPHONE handle, Op op) {
-  // REQUIRES: mu held, checks done by the caller.
-  const DWORD id = S().RegisterRequest(TapiService::RequestKind::kPhone, handle);
+LONG TapiService::AsyncOnPhone(HPHONE handle, Op op) {
+  const DWORD id = RegisterRequest(RequestKind::kPhone, handle);
   const LONG result = op(id);
   if (result < 0) {
-    S().requests.erase(id);
+    requests_.erase(id);
     return result;
   }
   return static_cast<LONG>(id);
 }
 
-}  // namespace
-
-LONG phoneInitializeExW(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallback,
-                        const char16_t*, DWORD* lpdwNumDevs, DWORD* lpdwAPIVersion,
-                        PHONEINITIALIZEEXPARAMS* lpPhoneInitializeExParams) {
-  if (lpdwAPIVersion == nullptr) return PHONEERR_INVALPOINTER;
-  return S().InitializeApp(true, lphPhoneApp, lpfnCallback, true, lpdwNumDevs, lpdwAPIVersion,
-                           lpPhoneInitializeExParams);
-}
-
-LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallback, const char*,
-                     DWORD* lpdwNumDevs) {
-  return S().InitializeApp(true, lphPhoneApp, lpfnCallback, false, lpdwNumDevs, nullptr, nullptr);
-}
-
-LONG phoneShutdown(HPHONEAPP hPhoneApp) { return S().ShutdownApp(hPhoneApp, true); }
-
-LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
-                              DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
-                              PHONEEXTENSIONID* lpExtensionID) {
-  std::lock_guard lock(S().mu);
-  if (S().FindApp(hPhoneApp, true) == nullptr) return PHONEERR_INVALAPPHANDLE;
-  if (dwDeviceID >= S().phone_devs.size()) return PHONEERR_BADDEVICEID;
+LONG TapiService::PhoneNegotiateApiVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID,
+                                           DWORD dwAPILowVersion, DWORD dwAPIHighVersion,
+                                           DWORD* lpdwAPIVersion, PHONEEXTENSIONID* lpExtensionID) {
+  MutexLock lock(mu_);
+  if (FindApp(hPhoneApp, true) == nullptr) return PHONEERR_INVALAPPHANDLE;
+  if (dwDeviceID >= phone_devs_.size()) return PHONEERR_BADDEVICEID;
   if (lpdwAPIVersion == nullptr || lpExtensionID == nullptr) return PHONEERR_INVALPOINTER;
-  for (DWORD version : {kApiVersion22, kApiVersion21, kApiVersion20, kApiVersion14, kApiVersion13}) {
-    if (version >= dwAPILowVersion && version <= dwAPIHighVersion) {
-      *lpdwAPIVersion = version;
-      *lpExtensionID = PHONEEXTENSIONID{};
-      return 0;
-    }
-  }
-  return PHONEERR_INCOMPATIBLEAPIVERSION;
+  const DWORD version = NegotiatedApiVersion(dwAPILowVersion, dwAPIHighVersion);
+  if (version == 0) return PHONEERR_INCOMPATIBLEAPIVERSION;
+  *lpdwAPIVersion = version;
+  *lpExtensionID = PHONEEXTENSIONID{};
+  return 0;
 }
 
-LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
-                     PHONECAPS* lpPhoneCaps) {
-  std::lock_guard lock(S().mu);
-  TapiService::App* app = S().FindApp(hPhoneApp, true);
+LONG TapiService::PhoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion,
+                                  DWORD dwExtVersion, PHONECAPS* lpPhoneCaps) {
+  MutexLock lock(mu_);
+  App* app = FindApp(hPhoneApp, true);
   if (app == nullptr) return PHONEERR_INVALAPPHANDLE;
-  if (dwDeviceID >= S().phone_devs.size()) return PHONEERR_BADDEVICEID;
+  if (dwDeviceID >= phone_devs_.size()) return PHONEERR_BADDEVICEID;
   if (!SupportedApiVersion(dwAPIVersion)) return PHONEERR_INCOMPATIBLEAPIVERSION;
   if (dwExtVersion != 0) return PHONEERR_INCOMPATIBLEEXTVERSION;
   if (lpPhoneCaps == nullptr) return PHONEERR_INVALPOINTER;
-  const PhoneDeviceCaps& caps = S().phone_devs[dwDeviceID].caps;
+  const PhoneDeviceCaps& caps = phone_devs_[dwDeviceID].caps;
   const DWORD format = app->unicode ? STRINGFORMAT_UNICODE : caps.string_format;
   VarStruct v(sizeof(PHONECAPS), PhoneCapsFixedSize(dwAPIVersion));
   auto& c = v.Fixed<PHONECAPS>();
@@ -122,12 +99,13 @@ LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, 
   return v.CopyTo(lpPhoneCaps, PHONEERR_STRUCTURETOOSMALL);
 }
 
-LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dwAPIVersion,
-               DWORD dwExtVersion, DWORD_PTR dwCallbackInstance, DWORD dwPrivilege) {
-  std::lock_guard gate_lock(S().gate);
-  std::unique_lock lock(S().mu);
-  if (S().FindApp(hPhoneApp, true) == nullptr) return PHONEERR_INVALAPPHANDLE;
-  if (dwDeviceID >= S().phone_devs.size()) return PHONEERR_BADDEVICEID;
+LONG TapiService::PhoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone,
+                            DWORD dwAPIVersion, DWORD dwExtVersion, DWORD_PTR dwCallbackInstance,
+                            DWORD dwPrivilege) {
+  MutexLock gate_lock(gate_);
+  MutexLock lock(mu_);
+  if (FindApp(hPhoneApp, true) == nullptr) return PHONEERR_INVALAPPHANDLE;
+  if (dwDeviceID >= phone_devs_.size()) return PHONEERR_BADDEVICEID;
   if (lphPhone == nullptr) return PHONEERR_INVALPOINTER;
   if (!SupportedApiVersion(dwAPIVersion)) return PHONEERR_INCOMPATIBLEAPIVERSION;
   if (dwExtVersion != 0) return PHONEERR_INCOMPATIBLEEXTVERSION;
@@ -136,52 +114,53 @@ LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dw
   }
   // One owner at a time, as on Windows.
   if (dwPrivilege == PHONEPRIVILEGE_OWNER) {
-    for (auto& [h, p] : S().phones) {
+    for (auto& [h, p] : phones_) {
       if (p.device == dwDeviceID && p.privilege == PHONEPRIVILEGE_OWNER) return PHONEERR_INUSE;
     }
   }
-  if (S().phone_devs[dwDeviceID].open_phones == 0) {
-    const LONG result = S().OpenPhoneDevice(lock, dwDeviceID);
+  if (phone_devs_[dwDeviceID].open_phones == 0) {
+    const LONG result = OpenPhoneDevice(dwDeviceID);
     if (result != 0) return result;
   }
-  TapiService::Phone phone;
-  phone.handle = S().NewHandle();
+  Phone phone;
+  phone.handle = NewHandle();
   phone.app = hPhoneApp;
   phone.device = dwDeviceID;
   phone.instance = dwCallbackInstance;
   phone.privilege = dwPrivilege;
   phone.version = dwAPIVersion;
-  S().phones[phone.handle] = phone;
-  ++S().phone_devs[dwDeviceID].open_phones;
+  phones_[phone.handle] = phone;
+  ++phone_devs_[dwDeviceID].open_phones;
   *lphPhone = phone.handle;
   return 0;
 }
 
-LONG phoneClose(HPHONE hPhone) {
-  TapiService::Teardown teardown;
-  std::lock_guard gate_lock(S().gate);
+LONG TapiService::PhoneClose(HPHONE hPhone) {
+  Teardown teardown;
+  MutexLock gate_lock(gate_);
   {
-    std::lock_guard lock(S().mu);
-    if (S().FindPhone(hPhone) == nullptr) return PHONEERR_INVALPHONEHANDLE;
-    S().ClosePhoneLocked(hPhone, teardown);
+    MutexLock lock(mu_);
+    if (FindPhone(hPhone) == nullptr) return PHONEERR_INVALPHONEHANDLE;
+    ClosePhoneLocked(hPhone, teardown);
   }
   teardown.Run();
   return 0;
 }
 
-LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD, DWORD) {
-  std::lock_guard lock(S().mu);
-  TapiService::Phone* phone = S().FindPhone(hPhone);
+LONG TapiService::PhoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates) {
+  MutexLock lock(mu_);
+  Phone* phone = FindPhone(hPhone);
   if (phone == nullptr) return PHONEERR_INVALPHONEHANDLE;
   if ((dwPhoneStates & ~kAllPhoneStates) != 0) return PHONEERR_INVALPARAM;
   phone->phone_states = dwPhoneStates;
   return 0;
 }
 
-LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitchMode) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, true); r != 0) return r;
+LONG TapiService::PhoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs,
+                                     DWORD dwHookSwitchMode) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, true); r != 0) return r;
   if (dwHookSwitchDevs == 0 || (dwHookSwitchDevs & ~f.dev->caps.hook_switch_devs) != 0) {
     return PHONEERR_INVALHOOKSWITCHDEV;
   }
@@ -194,13 +173,15 @@ LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitc
     }
   }
   PhoneDevice* device = f.dev->device.get();
-  return Async(hPhone, [&](DWORD id) { return device->SetHookSwitch(id, dwHookSwitchDevs, dwHookSwitchMode); });
+  return AsyncOnPhone(hPhone, [&](DWORD id) {
+    return device->SetHookSwitch(id, dwHookSwitchDevs, dwHookSwitchMode);
+  });
 }
 
-LONG phoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, false); r != 0) return r;
+LONG TapiService::PhoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, false); r != 0) return r;
   if (lpdwHookSwitchDevs == nullptr) return PHONEERR_INVALPOINTER;
   const PhoneState state = f.dev->device->State();
   DWORD off_hook = 0;
@@ -211,16 +192,16 @@ LONG phoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
   return 0;
 }
 
-LONG phoneGetStatus(HPHONE hPhone, PHONESTATUS* lpPhoneStatus) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, false); r != 0) return r;
+LONG TapiService::PhoneGetStatus(HPHONE hPhone, PHONESTATUS* lpPhoneStatus) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, false); r != 0) return r;
   if (lpPhoneStatus == nullptr) return PHONEERR_INVALPOINTER;
   const PhoneState state = f.dev->device->State();
   VarStruct v(sizeof(PHONESTATUS), PhoneStatusFixedSize(f.phone->version));
   auto& c = v.Fixed<PHONESTATUS>();
   c.dwStatusFlags = PHONESTATUSFLAGS_CONNECTED;
-  for (auto& [h, p] : S().phones) {
+  for (auto& [h, p] : phones_) {
     if (p.device != f.phone->device) continue;
     (p.privilege == PHONEPRIVILEGE_OWNER ? c.dwNumOwners : c.dwNumMonitors)++;
   }
@@ -243,41 +224,41 @@ LONG phoneGetStatus(HPHONE hPhone, PHONESTATUS* lpPhoneStatus) {
   return v.CopyTo(lpPhoneStatus, PHONEERR_STRUCTURETOOSMALL);
 }
 
-LONG phoneSetVolume(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwVolume) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, true); r != 0) return r;
+LONG TapiService::PhoneSetVolume(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwVolume) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, true); r != 0) return r;
   if (!IsSingleBit(dwHookSwitchDev) || (dwHookSwitchDev & f.dev->caps.volume_flags) == 0) {
     return PHONEERR_INVALHOOKSWITCHDEV;
   }
   return f.dev->device->SetVolume(dwHookSwitchDev, std::min(dwVolume, kMaxLevel));
 }
 
-LONG phoneSetGain(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwGain) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, true); r != 0) return r;
+LONG TapiService::PhoneSetGain(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwGain) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, true); r != 0) return r;
   if (!IsSingleBit(dwHookSwitchDev) || (dwHookSwitchDev & f.dev->caps.gain_flags) == 0) {
     return PHONEERR_INVALHOOKSWITCHDEV;
   }
   return f.dev->device->SetGain(dwHookSwitchDev, std::min(dwGain, kMaxLevel));
 }
 
-LONG phoneSetRing(HPHONE hPhone, DWORD dwRingMode, DWORD dwVolume) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, true); r != 0) return r;
+LONG TapiService::PhoneSetRing(HPHONE hPhone, DWORD dwRingMode, DWORD dwVolume) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, true); r != 0) return r;
   if (f.dev->caps.ring_modes == 0) return PHONEERR_OPERATIONUNAVAIL;
   if (dwRingMode > f.dev->caps.ring_modes) return PHONEERR_INVALRINGMODE;
   PhoneDevice* device = f.dev->device.get();
   const DWORD volume = std::min(dwVolume, kMaxLevel);
-  return Async(hPhone, [&](DWORD id) { return device->SetRing(id, dwRingMode, volume); });
+  return AsyncOnPhone(hPhone, [&](DWORD id) { return device->SetRing(id, dwRingMode, volume); });
 }
 
-LONG phoneGetRing(HPHONE hPhone, DWORD* lpdwRingMode, DWORD* lpdwVolume) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, false); r != 0) return r;
+LONG TapiService::PhoneGetRing(HPHONE hPhone, DWORD* lpdwRingMode, DWORD* lpdwVolume) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, false); r != 0) return r;
   if (lpdwRingMode == nullptr || lpdwVolume == nullptr) return PHONEERR_INVALPOINTER;
   if (f.dev->caps.ring_modes == 0) return PHONEERR_OPERATIONUNAVAIL;
   const PhoneState state = f.dev->device->State();
@@ -286,20 +267,21 @@ LONG phoneGetRing(HPHONE hPhone, DWORD* lpdwRingMode, DWORD* lpdwVolume) {
   return 0;
 }
 
-LONG phoneSetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD dwLampMode) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, true); r != 0) return r;
+LONG TapiService::PhoneSetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD dwLampMode) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, true); r != 0) return r;
   if (dwButtonLampID >= f.dev->caps.lamps) return PHONEERR_INVALBUTTONLAMPID;
   if (!IsSingleBit(dwLampMode) || (dwLampMode & kAllLampModes) == 0) return PHONEERR_INVALLAMPMODE;
   PhoneDevice* device = f.dev->device.get();
-  return Async(hPhone, [&](DWORD id) { return device->SetLamp(id, dwButtonLampID, dwLampMode); });
+  return AsyncOnPhone(hPhone,
+                      [&](DWORD id) { return device->SetLamp(id, dwButtonLampID, dwLampMode); });
 }
 
-LONG phoneGetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD* lpdwLampMode) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, false); r != 0) return r;
+LONG TapiService::PhoneGetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD* lpdwLampMode) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, false); r != 0) return r;
   if (lpdwLampMode == nullptr) return PHONEERR_INVALPOINTER;
   const PhoneState state = f.dev->device->State();
   if (dwButtonLampID >= state.lamp_modes.size()) return PHONEERR_INVALBUTTONLAMPID;
@@ -307,24 +289,25 @@ LONG phoneGetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD* lpdwLampMode) {
   return 0;
 }
 
-LONG phoneSetDisplay(HPHONE hPhone, DWORD dwRow, DWORD dwColumn, const char* lpsDisplay,
-                     DWORD dwSize) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, true); r != 0) return r;
+LONG TapiService::PhoneSetDisplay(HPHONE hPhone, DWORD dwRow, DWORD dwColumn,
+                                  const char* lpsDisplay, DWORD dwSize) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, true); r != 0) return r;
   const PhoneDeviceCaps& caps = f.dev->caps;
   if (caps.display_rows == 0 || caps.display_columns == 0) return PHONEERR_OPERATIONUNAVAIL;
   if (dwRow >= caps.display_rows || dwColumn >= caps.display_columns) return PHONEERR_INVALPARAM;
   if (lpsDisplay == nullptr && dwSize != 0) return PHONEERR_INVALPOINTER;
   std::vector<std::uint8_t> text(lpsDisplay, lpsDisplay + dwSize);
   PhoneDevice* device = f.dev->device.get();
-  return Async(hPhone, [&](DWORD id) { return device->SetDisplay(id, dwRow, dwColumn, text); });
+  return AsyncOnPhone(hPhone,
+                      [&](DWORD id) { return device->SetDisplay(id, dwRow, dwColumn, text); });
 }
 
-LONG phoneGetDisplay(HPHONE hPhone, VARSTRING* lpDisplay) {
-  std::lock_guard lock(S().mu);
-  Found f;
-  if (const LONG r = FindOwned(hPhone, f, false); r != 0) return r;
+LONG TapiService::PhoneGetDisplay(HPHONE hPhone, VARSTRING* lpDisplay) {
+  MutexLock lock(mu_);
+  PhoneFound f;
+  if (const LONG r = FindPhoneDev(hPhone, f, false); r != 0) return r;
   if (lpDisplay == nullptr) return PHONEERR_INVALPOINTER;
   if (f.dev->caps.display_rows == 0 || f.dev->caps.display_columns == 0) {
     return PHONEERR_OPERATIONUNAVAIL;
@@ -333,6 +316,93 @@ LONG phoneGetDisplay(HPHONE hPhone, VARSTRING* lpDisplay) {
   v.Fixed<VARSTRING>().dwStringFormat = f.dev->caps.string_format;
   v.AddBytes(offsetof(VARSTRING, dwStringSize), f.dev->device->State().display);
   return v.CopyTo(lpDisplay, PHONEERR_STRUCTURETOOSMALL);
+}
+
+// ---- tapi.h's phone functions ----
+
+LONG phoneInitializeExW(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallback,
+                        const char16_t*, DWORD* lpdwNumDevs, DWORD* lpdwAPIVersion,
+                        PHONEINITIALIZEEXPARAMS* lpPhoneInitializeExParams) {
+  if (lpdwAPIVersion == nullptr) return PHONEERR_INVALPOINTER;
+  return Service().InitializeApp(true, lphPhoneApp, lpfnCallback, true, lpdwNumDevs,
+                                 lpdwAPIVersion, lpPhoneInitializeExParams);
+}
+
+LONG phoneInitialize(HPHONEAPP* lphPhoneApp, HINSTANCE, PHONECALLBACK lpfnCallback, const char*,
+                     DWORD* lpdwNumDevs) {
+  return Service().InitializeApp(true, lphPhoneApp, lpfnCallback, false, lpdwNumDevs, nullptr,
+                                 nullptr);
+}
+
+LONG phoneShutdown(HPHONEAPP hPhoneApp) { return Service().ShutdownApp(hPhoneApp, true); }
+
+LONG phoneNegotiateAPIVersion(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
+                              DWORD dwAPIHighVersion, DWORD* lpdwAPIVersion,
+                              PHONEEXTENSIONID* lpExtensionID) {
+  return Service().PhoneNegotiateApiVersion(hPhoneApp, dwDeviceID, dwAPILowVersion,
+                                            dwAPIHighVersion, lpdwAPIVersion, lpExtensionID);
+}
+
+LONG phoneGetDevCaps(HPHONEAPP hPhoneApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
+                     PHONECAPS* lpPhoneCaps) {
+  return Service().PhoneGetDevCaps(hPhoneApp, dwDeviceID, dwAPIVersion, dwExtVersion, lpPhoneCaps);
+}
+
+LONG phoneOpen(HPHONEAPP hPhoneApp, DWORD dwDeviceID, HPHONE* lphPhone, DWORD dwAPIVersion,
+               DWORD dwExtVersion, DWORD_PTR dwCallbackInstance, DWORD dwPrivilege) {
+  return Service().PhoneOpen(hPhoneApp, dwDeviceID, lphPhone, dwAPIVersion, dwExtVersion,
+                             dwCallbackInstance, dwPrivilege);
+}
+
+LONG phoneClose(HPHONE hPhone) { return Service().PhoneClose(hPhone); }
+
+LONG phoneSetStatusMessages(HPHONE hPhone, DWORD dwPhoneStates, DWORD, DWORD) {
+  return Service().PhoneSetStatusMessages(hPhone, dwPhoneStates);
+}
+
+LONG phoneSetHookSwitch(HPHONE hPhone, DWORD dwHookSwitchDevs, DWORD dwHookSwitchMode) {
+  return Service().PhoneSetHookSwitch(hPhone, dwHookSwitchDevs, dwHookSwitchMode);
+}
+
+LONG phoneGetHookSwitch(HPHONE hPhone, DWORD* lpdwHookSwitchDevs) {
+  return Service().PhoneGetHookSwitch(hPhone, lpdwHookSwitchDevs);
+}
+
+LONG phoneGetStatus(HPHONE hPhone, PHONESTATUS* lpPhoneStatus) {
+  return Service().PhoneGetStatus(hPhone, lpPhoneStatus);
+}
+
+LONG phoneSetVolume(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwVolume) {
+  return Service().PhoneSetVolume(hPhone, dwHookSwitchDev, dwVolume);
+}
+
+LONG phoneSetGain(HPHONE hPhone, DWORD dwHookSwitchDev, DWORD dwGain) {
+  return Service().PhoneSetGain(hPhone, dwHookSwitchDev, dwGain);
+}
+
+LONG phoneSetRing(HPHONE hPhone, DWORD dwRingMode, DWORD dwVolume) {
+  return Service().PhoneSetRing(hPhone, dwRingMode, dwVolume);
+}
+
+LONG phoneGetRing(HPHONE hPhone, DWORD* lpdwRingMode, DWORD* lpdwVolume) {
+  return Service().PhoneGetRing(hPhone, lpdwRingMode, lpdwVolume);
+}
+
+LONG phoneSetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD dwLampMode) {
+  return Service().PhoneSetLamp(hPhone, dwButtonLampID, dwLampMode);
+}
+
+LONG phoneGetLamp(HPHONE hPhone, DWORD dwButtonLampID, DWORD* lpdwLampMode) {
+  return Service().PhoneGetLamp(hPhone, dwButtonLampID, lpdwLampMode);
+}
+
+LONG phoneSetDisplay(HPHONE hPhone, DWORD dwRow, DWORD dwColumn, const char* lpsDisplay,
+                     DWORD dwSize) {
+  return Service().PhoneSetDisplay(hPhone, dwRow, dwColumn, lpsDisplay, dwSize);
+}
+
+LONG phoneGetDisplay(HPHONE hPhone, VARSTRING* lpDisplay) {
+  return Service().PhoneGetDisplay(hPhone, lpDisplay);
 }
 
 }  // namespace telvora::tapi

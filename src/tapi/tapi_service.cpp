@@ -13,33 +13,36 @@ DWORD TickCount() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+}  // namespace
+
 // Reports of one opened line device. Each report is dropped when the device
-// has been closed (or reopened) since this sink was made.
-class LineSink : public LineEventSink {
+// has been closed (or reopened) since this sink was made. Each takes mu_ and
+// never gate_: a device may report while an open or a close holds gate_.
+class TapiService::LineSink : public LineEventSink {
  public:
   LineSink(TapiService& service, DWORD device, std::uint64_t generation)
       : s_(service), device_(device), generation_(generation) {}
 
   void CompleteRequest(DWORD request_id, LONG result) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
     s_.CompleteRequestLocked(request_id, result);
   }
 
   void CallState(HCALL handle, DWORD state, DWORD mode) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
-    auto it = s_.calls.find(handle);
-    if (it == s_.calls.end() || it->second.orphan) return;
+    auto it = s_.calls_.find(handle);
+    if (it == s_.calls_.end() || it->second.orphan) return;
     s_.SetCallStateLocked(it->second, state, mode);
   }
 
   HCALL OfferCall(const CallDetails& details) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return 0;
     // The first owner line whose media modes take the call, else a monitor.
     const TapiService::Line* target = nullptr;
-    for (auto& [handle, line] : s_.lines) {
+    for (auto& [handle, line] : s_.lines_) {
       if (line.device != device_) continue;
       const bool owner = (line.privileges & LINECALLPRIVILEGE_OWNER) != 0;
       const bool media_ok = details.media_mode == LINEMEDIAMODE_UNKNOWN ||
@@ -64,7 +67,7 @@ class LineSink : public LineEventSink {
     call.bearer_mode = details.bearer_mode;
     call.call_id = s_.NewCallId();
     const HCALL handle = call.handle;
-    auto& stored = s_.calls.emplace(handle, std::move(call)).first->second;
+    auto& stored = s_.calls_.emplace(handle, std::move(call)).first->second;
     s_.SetCallStateLocked(stored, LINECALLSTATE_OFFERING, 0);
     if ((details.caller.flags & (LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME)) != 0) {
       s_.PostToLine(*target, handle, LINE_CALLINFO, LINECALLINFOSTATE_CALLERID, 0, 0);
@@ -73,7 +76,7 @@ class LineSink : public LineEventSink {
   }
 
   void CallInfo(HCALL handle, DWORD states, const CallDetails& details) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
     TapiService::Call* call = Known(handle);
     if (call == nullptr) return;
@@ -90,9 +93,9 @@ class LineSink : public LineEventSink {
   }
 
   void Ringing(DWORD ring_mode, DWORD ring_count) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
-    for (auto& [handle, line] : s_.lines) {
+    for (auto& [handle, line] : s_.lines_) {
       if (line.device == device_ && (line.line_states & LINEDEVSTATE_RINGING) != 0) {
         s_.PostToLine(line, handle, LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING, ring_mode, ring_count);
       }
@@ -100,7 +103,7 @@ class LineSink : public LineEventSink {
   }
 
   void DigitDetected(HCALL handle, char digit, DWORD mode) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
     TapiService::Call* call = Known(handle);
     if (call == nullptr || (call->monitor_digit_modes & mode) == 0) return;
@@ -108,7 +111,7 @@ class LineSink : public LineEventSink {
   }
 
   void ToneDetected(HCALL handle, std::size_t index) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
     TapiService::Call* call = Known(handle);
     if (call == nullptr || index >= call->tones.size()) return;
@@ -116,7 +119,7 @@ class LineSink : public LineEventSink {
   }
 
   void MediaDetected(HCALL handle, DWORD media_mode) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
     TapiService::Call* call = Known(handle);
     if (call == nullptr || (call->monitor_media_modes & media_mode) == 0) return;
@@ -124,23 +127,23 @@ class LineSink : public LineEventSink {
   }
 
   void DeviceRemoved() override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
-    TapiService::LineDev& dev = s_.line_devs[device_];
+    TapiService::LineDev& dev = s_.line_devs_[device_];
     // Calls end (idle), then each line learns it was closed. The device's
     // own Close runs later, on a thread that is not the device's.
-    for (auto& [handle, call] : s_.calls) {
+    for (auto& [handle, call] : s_.calls_) {
       if (call.device != device_ || call.orphan || call.creating_request != 0) continue;
       if (call.state != LINECALLSTATE_IDLE && call.state != 0) {
         s_.SetCallStateLocked(call, LINECALLSTATE_IDLE, 0);
       }
     }
     std::vector<HLINE> closing;
-    for (auto& [handle, line] : s_.lines) {
+    for (auto& [handle, line] : s_.lines_) {
       if (line.device == device_) closing.push_back(handle);
     }
     for (HLINE handle : closing) {
-      s_.PostToLine(s_.lines[handle], handle, LINE_CLOSE, 0, 0, 0);
+      s_.PostToLine(s_.lines_[handle], handle, LINE_CLOSE, 0, 0, 0);
     }
     TapiService::Teardown ignored;
     for (HLINE handle : closing) s_.CloseLineLocked(handle, ignored);
@@ -148,18 +151,21 @@ class LineSink : public LineEventSink {
   }
 
  private:
-  bool Current() const {
-    return device_ < s_.line_devs.size() && s_.line_devs[device_].generation == generation_ &&
-           s_.line_devs[device_].open_lines > 0;
+  bool Current() const TELVORA_REQUIRES(s_.mu_) {
+    return device_ < s_.line_devs_.size() && s_.line_devs_[device_].generation == generation_ &&
+           s_.line_devs_[device_].open_lines > 0;
   }
-  TapiService::Call* Known(HCALL handle) {
-    auto it = s_.calls.find(handle);
-    if (it == s_.calls.end() || it->second.orphan || it->second.creating_request != 0) return nullptr;
+  TapiService::Call* Known(HCALL handle) TELVORA_REQUIRES(s_.mu_) {
+    auto it = s_.calls_.find(handle);
+    if (it == s_.calls_.end() || it->second.orphan || it->second.creating_request != 0) {
+      return nullptr;
+    }
     return &it->second;
   }
-  void Notify(const TapiService::Call& call, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
-    auto line = s_.lines.find(call.line);
-    if (line != s_.lines.end()) s_.PostToLine(line->second, call.handle, message, p1, p2, p3);
+  void Notify(const TapiService::Call& call, DWORD message, DWORD_PTR p1, DWORD_PTR p2,
+              DWORD_PTR p3) TELVORA_REQUIRES(s_.mu_) {
+    auto line = s_.lines_.find(call.line);
+    if (line != s_.lines_.end()) s_.PostToLine(line->second, call.handle, message, p1, p2, p3);
   }
 
   TapiService& s_;
@@ -167,21 +173,21 @@ class LineSink : public LineEventSink {
   std::uint64_t generation_;
 };
 
-class PhoneSink : public PhoneEventSink {
+class TapiService::PhoneSink : public PhoneEventSink {
  public:
   PhoneSink(TapiService& service, DWORD device, std::uint64_t generation)
       : s_(service), device_(device), generation_(generation) {}
 
   void CompleteRequest(DWORD request_id, LONG result) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (Current()) s_.CompleteRequestLocked(request_id, result);
   }
 
   void StateChanged(DWORD states) override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
-    const PhoneState now = s_.phone_devs[device_].device->State();
-    for (auto& [handle, phone] : s_.phones) {
+    const PhoneState now = s_.phone_devs_[device_].device->State();
+    for (auto& [handle, phone] : s_.phones_) {
       if (phone.device != device_) continue;
       const DWORD bits = states & phone.phone_states;
       if (bits == 0) continue;
@@ -199,10 +205,10 @@ class PhoneSink : public PhoneEventSink {
   }
 
   void DeviceRemoved() override {
-    std::lock_guard lock(s_.mu);
+    MutexLock lock(s_.mu_);
     if (!Current()) return;
     std::vector<HPHONE> closing;
-    for (auto& [handle, phone] : s_.phones) {
+    for (auto& [handle, phone] : s_.phones_) {
       if (phone.device == device_) closing.push_back(handle);
     }
     TapiService::Teardown ignored;
@@ -210,24 +216,22 @@ class PhoneSink : public PhoneEventSink {
       Notification n;
       n.device = handle;
       n.message = PHONE_CLOSE;
-      n.instance = s_.phones[handle].instance;
-      s_.PostToApp(s_.phones[handle].app, std::move(n));
+      n.instance = s_.phones_[handle].instance;
+      s_.PostToApp(s_.phones_[handle].app, std::move(n));
       s_.ClosePhoneLocked(handle, ignored);
     }
-    s_.phone_devs[device_].needs_close = true;
+    s_.phone_devs_[device_].needs_close = true;
   }
 
  private:
-  bool Current() const {
-    return device_ < s_.phone_devs.size() && s_.phone_devs[device_].generation == generation_ &&
-           s_.phone_devs[device_].open_phones > 0;
+  bool Current() const TELVORA_REQUIRES(s_.mu_) {
+    return device_ < s_.phone_devs_.size() && s_.phone_devs_[device_].generation == generation_ &&
+           s_.phone_devs_[device_].open_phones > 0;
   }
   TapiService& s_;
   DWORD device_;
   std::uint64_t generation_;
 };
-
-}  // namespace
 
 TapiService& TapiService::Instance() {
   static TapiService* service = new TapiService();  // lives for the process
@@ -239,6 +243,13 @@ bool SupportedApiVersion(DWORD version) {
          version == kApiVersion21 || version == kApiVersion22;
 }
 
+DWORD NegotiatedApiVersion(DWORD low, DWORD high) {
+  for (DWORD version : {kApiVersion22, kApiVersion21, kApiVersion20, kApiVersion14, kApiVersion13}) {
+    if (version >= low && version <= high) return version;
+  }
+  return 0;
+}
+
 bool IsSingleBit(DWORD value) { return value != 0 && (value & (value - 1)) == 0; }
 
 DWORD TapiService::NewRequestId() {
@@ -248,21 +259,21 @@ DWORD TapiService::NewRequestId() {
 }
 
 void TapiService::EnsureDevices() {
-  if (!apps.empty()) return;
-  DeviceSet set = factory ? factory() : DevicesFromConfiguration(LoadDeviceConfiguration());
-  line_devs.clear();
-  phone_devs.clear();
+  if (!apps_.empty()) return;
+  DeviceSet set = factory_ ? factory_() : DevicesFromConfiguration(LoadDeviceConfiguration());
+  line_devs_.clear();
+  phone_devs_.clear();
   for (auto& device : set.lines) {
     LineDev dev;
     dev.caps = device->Caps();
     dev.device = std::move(device);
-    line_devs.push_back(std::move(dev));
+    line_devs_.push_back(std::move(dev));
   }
   for (auto& device : set.phones) {
     PhoneDev dev;
     dev.caps = device->Caps();
     dev.device = std::move(device);
-    phone_devs.push_back(std::move(dev));
+    phone_devs_.push_back(std::move(dev));
   }
 }
 
@@ -274,43 +285,44 @@ void TapiService::Teardown::Run() {
 }
 
 void TapiService::CloseLineLocked(HLINE handle, Teardown& teardown) {
-  auto it = lines.find(handle);
-  if (it == lines.end()) return;
+  auto it = lines_.find(handle);
+  if (it == lines_.end()) return;
   const DWORD device = it->second.device;
-  lines.erase(it);
-  // The line's calls go with it; a request still pending on the line is
+  lines_.erase(it);
+  // The line's calls_ go with it; a request still pending on the line is
   // answered to no one.
-  for (auto call = calls.begin(); call != calls.end();) {
+  for (auto call = calls_.begin(); call != calls_.end();) {
     if (call->second.line == handle) {
-      line_devs[device].device->CallDeallocated(call->first);
-      call = calls.erase(call);
+      line_devs_[device].device->CallDeallocated(call->first);
+      call = calls_.erase(call);
     } else {
       ++call;
     }
   }
-  for (auto& [id, request] : requests) {
+  for (auto& [id, request] : requests_) {
     if (request.kind == RequestKind::kLine && request.owner == handle) request.silent = true;
   }
-  LineDev& dev = line_devs[device];
+  LineDev& dev = line_devs_[device];
   if (--dev.open_lines == 0) {
     ++dev.generation;
     teardown.lines.push_back(dev.device.get());
-    for (auto r = requests.begin(); r != requests.end();) {
-      r = (r->second.kind == RequestKind::kLine && r->second.silent) ? requests.erase(r) : std::next(r);
+    for (auto r = requests_.begin(); r != requests_.end();) {
+      const bool dead = r->second.kind == RequestKind::kLine && r->second.silent;
+      r = dead ? requests_.erase(r) : std::next(r);
     }
   }
 }
 
 void TapiService::ClosePhoneLocked(HPHONE handle, Teardown& teardown) {
-  auto it = phones.find(handle);
-  if (it == phones.end()) return;
+  auto it = phones_.find(handle);
+  if (it == phones_.end()) return;
   const DWORD device = it->second.device;
-  phones.erase(it);
-  for (auto r = requests.begin(); r != requests.end();) {
-    r = (r->second.kind == RequestKind::kPhone && r->second.owner == handle) ? requests.erase(r)
+  phones_.erase(it);
+  for (auto r = requests_.begin(); r != requests_.end();) {
+    r = (r->second.kind == RequestKind::kPhone && r->second.owner == handle) ? requests_.erase(r)
                                                                               : std::next(r);
   }
-  PhoneDev& dev = phone_devs[device];
+  PhoneDev& dev = phone_devs_[device];
   if (--dev.open_phones == 0) {
     ++dev.generation;
     teardown.phones.push_back(dev.device.get());
@@ -318,42 +330,42 @@ void TapiService::ClosePhoneLocked(HPHONE handle, Teardown& teardown) {
 }
 
 void TapiService::DropDevicesIfUnused(Teardown& teardown) {
-  if (!apps.empty()) return;
-  for (LineDev& dev : line_devs) {
+  if (!apps_.empty()) return;
+  for (LineDev& dev : line_devs_) {
     if (dev.needs_close) teardown.lines.push_back(dev.device.get());
   }
-  for (PhoneDev& dev : phone_devs) {
+  for (PhoneDev& dev : phone_devs_) {
     if (dev.needs_close) teardown.phones.push_back(dev.device.get());
   }
-  teardown.dead_lines = std::move(line_devs);
-  teardown.dead_phones = std::move(phone_devs);
-  line_devs.clear();
-  phone_devs.clear();
+  teardown.dead_lines = std::move(line_devs_);
+  teardown.dead_phones = std::move(phone_devs_);
+  line_devs_.clear();
+  phone_devs_.clear();
 }
 
 TapiService::App* TapiService::FindApp(DWORD handle, bool phone) {
-  auto it = apps.find(handle);
-  return it == apps.end() || it->second.phone != phone ? nullptr : &it->second;
+  auto it = apps_.find(handle);
+  return it == apps_.end() || it->second.phone != phone ? nullptr : &it->second;
 }
 
 TapiService::Line* TapiService::FindLine(HLINE handle) {
-  auto it = lines.find(handle);
-  return it == lines.end() ? nullptr : &it->second;
+  auto it = lines_.find(handle);
+  return it == lines_.end() ? nullptr : &it->second;
 }
 
 TapiService::Call* TapiService::FindCall(HCALL handle) {
-  auto it = calls.find(handle);
-  return it == calls.end() || it->second.creating_request != 0 ? nullptr : &it->second;
+  auto it = calls_.find(handle);
+  return it == calls_.end() || it->second.creating_request != 0 ? nullptr : &it->second;
 }
 
 TapiService::Phone* TapiService::FindPhone(HPHONE handle) {
-  auto it = phones.find(handle);
-  return it == phones.end() ? nullptr : &it->second;
+  auto it = phones_.find(handle);
+  return it == phones_.end() ? nullptr : &it->second;
 }
 
 void TapiService::PostToApp(HLINEAPP handle, Notification n) {
-  auto it = apps.find(handle);
-  if (it == apps.end() || it->second.notifier.isNull()) return;
+  auto it = apps_.find(handle);
+  if (it == apps_.end() || it->second.notifier.isNull()) return;
   it->second.notifier->Post(std::move(n));
 }
 
@@ -377,22 +389,22 @@ DWORD TapiService::RegisterRequest(RequestKind kind, DWORD owner, std::vector<HC
   request.owner = owner;
   request.creates = std::move(creates);
   request.writes = std::move(writes);
-  for (HCALL call : request.creates) calls[call].creating_request = request.id;
+  for (HCALL call : request.creates) calls_[call].creating_request = request.id;
   const DWORD id = request.id;
-  requests[id] = std::move(request);
+  requests_[id] = std::move(request);
   return id;
 }
 
 void TapiService::CompleteRequestLocked(DWORD request_id, LONG result) {
-  auto it = requests.find(request_id);
-  if (it == requests.end()) return;
+  auto it = requests_.find(request_id);
+  if (it == requests_.end()) return;
   Request request = std::move(it->second);
-  requests.erase(it);
+  requests_.erase(it);
   for (HCALL handle : request.creates) {
-    auto call = calls.find(handle);
-    if (call == calls.end()) continue;
+    auto call = calls_.find(handle);
+    if (call == calls_.end()) continue;
     if (result < 0) {
-      calls.erase(call);
+      calls_.erase(call);
     } else {
       call->second.creating_request = 0;
     }
@@ -404,21 +416,21 @@ void TapiService::CompleteRequestLocked(DWORD request_id, LONG result) {
   n.param2 = static_cast<DWORD_PTR>(static_cast<DWORD>(result));
   if (result >= 0) n.handle_writes = std::move(request.writes);
   if (request.kind == RequestKind::kLine) {
-    auto line = lines.find(request.owner);
-    if (line == lines.end()) return;
+    auto line = lines_.find(request.owner);
+    if (line == lines_.end()) return;
     n.instance = line->second.instance;
     PostToApp(line->second.app, std::move(n));
   } else {
-    auto phone = phones.find(request.owner);
-    if (phone == phones.end()) return;
+    auto phone = phones_.find(request.owner);
+    if (phone == phones_.end()) return;
     n.instance = phone->second.instance;
     PostToApp(phone->second.app, std::move(n));
   }
   // Calls the request created may already have states the device reported
   // while it was pending; the owner learns them now, after the reply.
   for (HCALL handle : request.creates) {
-    auto call = calls.find(handle);
-    if (result >= 0 && call != calls.end() && call->second.state != 0 && !call->second.announced) {
+    auto call = calls_.find(handle);
+    if (result >= 0 && call != calls_.end() && call->second.state != 0 && !call->second.announced) {
       const DWORD state = call->second.state, mode = call->second.mode;
       call->second.state = 0;
       SetCallStateLocked(call->second, state, mode);
@@ -434,8 +446,8 @@ void TapiService::SetCallStateLocked(Call& call, DWORD state, DWORD mode) {
   // A call whose creating request is still pending reports its states once
   // the request completes (the caller cannot know its handle before).
   if (call.creating_request != 0) return;
-  auto line = lines.find(call.line);
-  if (line == lines.end()) return;
+  auto line = lines_.find(call.line);
+  if (line == lines_.end()) return;
   const DWORD privilege = call.announced ? 0 : call.privilege;
   call.announced = true;
   PostToLine(line->second, call.handle, LINE_CALLSTATE, state, mode, privilege);
@@ -466,36 +478,36 @@ LONG TapiService::InitializeApp(bool phone, DWORD* app_out, LINECALLBACK callbac
     }
     *api_version = kHighestApiVersion;
   }
-  std::lock_guard gate_lock(gate);
-  std::lock_guard lock(mu);
+  MutexLock gate_lock(gate_);
+  MutexLock lock(mu_);
   EnsureDevices();
   App app;
   app.handle = NewHandle();
   app.phone = phone;
   app.unicode = unicode;
   app.notifier = new Notifier(callback);  // on the calling thread
-  apps[app.handle] = app;
+  apps_[app.handle] = app;
   *app_out = app.handle;
-  *num_devs = static_cast<DWORD>(phone ? phone_devs.size() : line_devs.size());
+  *num_devs = static_cast<DWORD>(phone ? phone_devs_.size() : line_devs_.size());
   return 0;
 }
 
 LONG TapiService::ShutdownApp(DWORD handle, bool phone) {
   Teardown teardown;
   {
-    std::lock_guard gate_lock(gate);
+    MutexLock gate_lock(gate_);
     {
-      std::lock_guard lock(mu);
+      MutexLock lock(mu_);
       App* app = FindApp(handle, phone);
       if (app == nullptr) return phone ? PHONEERR_INVALAPPHANDLE : LINEERR_INVALAPPHANDLE;
       std::vector<DWORD> owned;
       if (phone) {
-        for (auto& [h, p] : phones) {
+        for (auto& [h, p] : phones_) {
           if (p.app == handle) owned.push_back(h);
         }
         for (DWORD h : owned) ClosePhoneLocked(h, teardown);
       } else {
-        for (auto& [h, l] : lines) {
+        for (auto& [h, l] : lines_) {
           if (l.app == handle) owned.push_back(h);
         }
         for (DWORD h : owned) CloseLineLocked(h, teardown);
@@ -511,7 +523,7 @@ LONG TapiService::ShutdownApp(DWORD handle, bool phone) {
           notifier->deleteLater();
         }
       }
-      apps.erase(handle);
+      apps_.erase(handle);
       DropDevicesIfUnused(teardown);
     }
     teardown.Run();
@@ -519,45 +531,45 @@ LONG TapiService::ShutdownApp(DWORD handle, bool phone) {
   return 0;
 }
 
-LONG TapiService::OpenLineDevice(std::unique_lock<std::mutex>& lock, DWORD device) {
-  LineDev& dev = line_devs[device];
+LONG TapiService::OpenLineDevice(DWORD device) {
+  LineDev& dev = line_devs_[device];
   LineDevice* provider = dev.device.get();
   if (dev.needs_close) {
-    lock.unlock();
+    mu_.Unlock();
     provider->Close();
-    lock.lock();
-    line_devs[device].needs_close = false;
+    mu_.Lock();
+    line_devs_[device].needs_close = false;
   }
-  LineDev& again = line_devs[device];
+  LineDev& again = line_devs_[device];
   ++again.generation;
   if (again.sink) again.retired_sinks.push_back(std::move(again.sink));
   again.sink = std::make_unique<LineSink>(*this, device, again.generation);
   LineEventSink* sink = again.sink.get();
   // Reports during Open see open_lines 0 and are dropped, except that the
   // device may not report before it is open anyway.
-  lock.unlock();
+  mu_.Unlock();
   const LONG result = provider->Open(sink);
-  lock.lock();
+  mu_.Lock();
   return result;
 }
 
-LONG TapiService::OpenPhoneDevice(std::unique_lock<std::mutex>& lock, DWORD device) {
-  PhoneDev& dev = phone_devs[device];
+LONG TapiService::OpenPhoneDevice(DWORD device) {
+  PhoneDev& dev = phone_devs_[device];
   PhoneDevice* provider = dev.device.get();
   if (dev.needs_close) {
-    lock.unlock();
+    mu_.Unlock();
     provider->Close();
-    lock.lock();
-    phone_devs[device].needs_close = false;
+    mu_.Lock();
+    phone_devs_[device].needs_close = false;
   }
-  PhoneDev& again = phone_devs[device];
+  PhoneDev& again = phone_devs_[device];
   ++again.generation;
   if (again.sink) again.retired_sinks.push_back(std::move(again.sink));
   again.sink = std::make_unique<PhoneSink>(*this, device, again.generation);
   PhoneEventSink* sink = again.sink.get();
-  lock.unlock();
+  mu_.Unlock();
   const LONG result = provider->Open(sink);
-  lock.lock();
+  mu_.Lock();
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "tapi/device_config_block.h"
 #include "tapi/tapi.h"
 #include "telephony/result_texts.h"
 #include "telephony/screen_cursor.h"
@@ -28,15 +29,9 @@ constexpr std::size_t kPhoneCapsInitialSize = 180;
 
 // The modem configuration, as lineGetDevConfig returns it for
 // "comm/datamodem": a VARSTRING header, then the block (device_config_block.h
-// gives its layout).
+// gives its layout and the offsets of its fields).
 constexpr std::size_t kDevConfigBufferSize = 2048;
 constexpr std::size_t kDevConfigBlockAt = sizeof(VARSTRING);
-constexpr std::size_t kBlockOptionsAt = 8;
-constexpr std::size_t kBlockProviderSubTypeAt = 48;
-constexpr std::size_t kBlockSpeakerVolumeAt = 84;
-constexpr std::size_t kBlockSpeakerModeAt = 88;
-constexpr std::size_t kBlockSpeakerFieldsEnd = 92;
-constexpr WORD kOptionShowLights = 8;
 constexpr DWORD kModemSettingMask = 0x7F;
 constexpr char kDataModemClass[] = "comm/datamodem";
 
@@ -74,11 +69,11 @@ TelPhone::TelPhone(platform::TComponent* AOwner)
 
 TelPhone::~TelPhone() {
   destroying_ = true;
-  if (tapi_state_ != 0) {
+  if (tapi_state_ != tsUninitialised) {
     CloseLine();
     lineShutdown(line_app_);
     phoneShutdown(phone_app_);
-    tapi_state_ = 0;
+    tapi_state_ = tsUninitialised;
   }
   CloseCommHandle();
   // The timer goes first (which stops it); the lists and the cells their
@@ -111,7 +106,7 @@ void TelPhone::GetResultText(int Code, std::string& Text) const { Text = ResultT
 // ---- the TAPI session ----
 
 int TelPhone::InitializeTapi() {
-  if (tapi_state_ >= 1) return kResultOk;
+  if (tapi_state_ != tsUninitialised) return kResultOk;
   num_lines_ = 0;
   const TTapiInitialization& entry = TapiInitialization();
 
@@ -149,7 +144,7 @@ int TelPhone::InitializeTapi() {
       return result == PHONEERR_NOMEM ? kResultNoMemory : kResultTapiInit;
     }
   }
-  tapi_state_ = 1;
+  tapi_state_ = tsInitialised;
   return kResultOk;
 }
 
@@ -451,8 +446,8 @@ int TelPhone::LineReactivate(bool Silent) {
 }
 
 int TelPhone::OpenLine() {
-  if (tapi_state_ == 2) return kResultOk;
-  if (tapi_state_ == 0) {
+  if (tapi_state_ == tsLineOpen) return kResultOk;
+  if (tapi_state_ == tsUninitialised) {
     const int result = InitializeTapi();
     if (result != kResultOk) return result;
   }
@@ -490,7 +485,7 @@ int TelPhone::OpenLine() {
   line_ = line;
   current_media_mode_ = media_mode_;
   current_line_privilege_ = line_privilege_;
-  tapi_state_ = 2;
+  tapi_state_ = tsLineOpen;
   if (lineSetStatusMessages(line_, LINEDEVSTATE_RINGING, 0) < 0) {
     CloseLine();
     return kResultLineSetup;
@@ -517,7 +512,7 @@ int TelPhone::OpenLine() {
 }
 
 int TelPhone::CloseLine() {
-  if (tapi_state_ < 2) return kResultOk;
+  if (tapi_state_ != tsLineOpen) return kResultOk;
   for (const HCALL call : calls_.Handles()) {
     const TCallState state = calls_.StateOf(call);
     if (state == csDisconnected || state == csWaitingDisconnection) continue;
@@ -534,7 +529,7 @@ int TelPhone::CloseLine() {
     result = kResultCloseFailed;
   } else {
     line_ = 0;
-    tapi_state_ = 1;
+    tapi_state_ = tsInitialised;
   }
   if (!silent_) RaiseLineState(lsDeactivated, 1);
   return result;
@@ -551,14 +546,14 @@ void TelPhone::ApplyModemSettings() {
   std::uint8_t* block = buffer.MutableBytes() + kDevConfigBlockAt;
   // Never past the buffer, whatever size the provider claims.
   const DWORD size = std::min<DWORD>(header->dwStringSize, kDevConfigBufferSize - kDevConfigBlockAt);
-  if (size >= kBlockSpeakerFieldsEnd && Read32(block + kBlockProviderSubTypeAt) == PST_MODEM) {
+  if (size >= kConfigSpeakerFieldsEnd && Read32(block + kConfigProviderSubTypeAt) == PST_MODEM) {
     if (modem_speaker_.Mode() != smDefault) {
-      Write32(block + kBlockSpeakerModeAt, modem_speaker_.Mode() & kModemSettingMask);
+      Write32(block + kConfigSpeakerModeAt, modem_speaker_.Mode() & kModemSettingMask);
     }
     if (modem_speaker_.Volume() != svDefault) {
-      Write32(block + kBlockSpeakerVolumeAt, modem_speaker_.Volume() & kModemSettingMask);
+      Write32(block + kConfigSpeakerVolumeAt, modem_speaker_.Volume() & kModemSettingMask);
     }
-    Write16(block + kBlockOptionsAt, show_modem_icon_ ? kOptionShowLights : 0);
+    Write16(block + kConfigOptionsAt, show_modem_icon_ ? kConfigOptionLaunchLights : 0);
   }
   lineSetDevConfig(static_cast<DWORD>(line_id_), block, size, kDataModemClass);
 }

@@ -74,7 +74,7 @@ class TelPhone : public TTEL_ComponentVCL {
 
   // ---- published properties ----
   bool IsConnected() const { return IsCallConnected(static_cast<int>(current_call_)); }
-  bool IsActive() const { return tapi_state_ == 2; }
+  bool IsActive() const { return tapi_state_ == tsLineOpen; }
   bool AutoDisconnect() const { return auto_disconnect_; }
   void SetAutoDisconnect(bool value) { auto_disconnect_ = value; }
   // Initialises TAPI when needed; 0 (and OnLineState(lsError, code)) when
@@ -191,7 +191,7 @@ class TelPhone : public TTEL_ComponentVCL {
   TExtPhoneEvent OnExtPhoneChanged;
 
   // ---- for tests and companions ----
-  int TapiState() const { return tapi_state_; }
+  TTapiState TapiState() const { return tapi_state_; }
   int CurrentCall() const { return static_cast<int>(current_call_); }
   int PendingRequestCount() const { return requests_.Count(); }
   bool RequestTimerRunning() const { return timer_->Running(); }
@@ -279,7 +279,7 @@ class TelPhone : public TTEL_ComponentVCL {
   bool destroying_ = false;
 
   // TAPI state and handles.
-  std::uint8_t tapi_state_ = 0;
+  TTapiState tapi_state_ = tsUninitialised;
   tapi::HLINEAPP line_app_ = 0;
   tapi::HPHONEAPP phone_app_ = 0;
   tapi::HLINE line_ = 0;

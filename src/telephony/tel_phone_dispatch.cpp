@@ -99,13 +99,13 @@ void TelPhone::DispatchLineNotification() {
       HandleCallState(call, static_cast<DWORD>(n.Param1), static_cast<DWORD>(n.Param2));
       break;
     case LINE_CLOSE:
-      if (tapi_state_ == 2 && n.Device == line_) {
+      if (tapi_state_ == tsLineOpen && n.Device == line_) {
         // The phone device belongs to the line: it is closed with it, so that
         // the next activation can open it again.
         if (phone_ != 0) phoneClose(phone_);
         phone_ = 0;
         line_ = 0;
-        tapi_state_ = 1;
+        tapi_state_ = tsInitialised;
         RaiseLineState(lsDeactivated, 0);
       }
       break;

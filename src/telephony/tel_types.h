@@ -26,6 +26,9 @@ enum TConsultCallState : std::uint8_t {
 };
 enum TTypeOfInfo : std::uint8_t { tiDisplayInfo, tiUserInfo, tiOrigin, tiReason };
 enum TExtPhoneState : std::uint8_t { tpsDisplay, tpsLamp, tpsRingMode, tpsRingVolume };
+// How far the component's TAPI session has come: TAPI not initialised,
+// initialised with the line closed, or a line open (`IsActive`).
+enum TTapiState : std::uint8_t { tsUninitialised, tsInitialised, tsLineOpen };
 
 // Result codes the component returns (texts in result_texts.h).
 inline constexpr int kResultOk = 0;

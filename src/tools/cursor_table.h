@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/table_creation_checks.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/table_creation_checks.h"
 #include "tools/table_argument.h"
 
 namespace telvora::tools {
@@ -38,7 +38,7 @@ class CursorTable {
 
 // Creates the table's files from the description through an exclusive
 // cursor, every engine check applying; without overwrite an existing table
-// is the engine's 13060.
+// is the engine's VORA_TABLEEXISTS.
 void CreateTableAt(const TableArgument& table, const engine::TTableDescription& description, bool overwrite);
 
 }  // namespace telvora::tools

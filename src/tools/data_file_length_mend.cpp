@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "storage/data_file_header.h"
+#include "storage/records/data_file_header.h"
 #include "tools/table_backup.h"
 
 namespace telvora::tools {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/phone_book_table.h"
+#include "engine/tables/phone_book_table.h"
 #include "tools/cursor_table.h"
 #include "tools/error_context.h"
 #include "tools/table_schema.h"

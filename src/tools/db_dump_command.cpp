@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/field_types.h"
+#include "storage/fields/field_types.h"
 #include "tools/cursor_table.h"
 #include "tools/record_json.h"
 #include "tools/table_text.h"

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/data_cursor.h"
+#include "engine/cursor/data_cursor.h"
 #include "tools/db_tool.h"
 #include "tools/table_argument.h"
 

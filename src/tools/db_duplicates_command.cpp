@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/field_types.h"
+#include "storage/fields/field_types.h"
 #include "tools/contact_duplicates.h"
 #include "tools/cursor_table.h"
 #include "tools/phone_number_key.h"

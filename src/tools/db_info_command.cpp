@@ -3,9 +3,9 @@
 #include <array>
 #include <ostream>
 
-#include "storage/byte_image.h"
-#include "storage/index_file_header.h"
-#include "storage/page_image.h"
+#include "storage/bytes/byte_image.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/page_image.h"
 #include "tools/table_info.h"
 #include "tools/tool_table.h"
 

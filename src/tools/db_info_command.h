@@ -1,7 +1,7 @@
 #pragma once
 // telvora-db info TABLE: one JSON object describing the table.
 
-#include "storage/data_table.h"
+#include "storage/table/data_table.h"
 #include "tools/db_tool.h"
 
 namespace telvora::tools {

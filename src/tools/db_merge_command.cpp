@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "storage/record_image.h"
+#include "storage/records/record_image.h"
 #include "tools/component_table.h"
 #include "tools/db_dump_command.h"
 #include "tools/db_record_edit_commands.h"

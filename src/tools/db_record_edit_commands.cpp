@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "dataset/field.h"
-#include "engine/record_validation.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
+#include "engine/writes/record_validation.h"
+#include "storage/fields/field_types.h"
+#include "storage/records/record_image.h"
 #include "tools/component_table.h"
 #include "tools/record_json.h"
 #include "tools/record_number_option.h"

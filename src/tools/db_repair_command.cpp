@@ -4,9 +4,9 @@
 #include <memory>
 #include <ostream>
 
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
-#include "storage/table_file_names.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "storage/files/table_file_names.h"
 #include "tools/data_file_length_mend.h"
 #include "tools/table_backup.h"
 #include "tools/table_repair.h"

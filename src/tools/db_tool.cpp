@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "platform/code_page.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
-#include "storage/system_error.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "storage/errors/system_error.h"
 #include "tools/error_context.h"
 #include "tools/utf8_text.h"
 #include "tools/whole_file_output.h"

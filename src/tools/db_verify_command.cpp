@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <ostream>
 
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
-#include "storage/table_file_names.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "storage/files/table_file_names.h"
 #include "tools/tool_table.h"
 
 namespace telvora::tools {

@@ -8,9 +8,9 @@
 
 #include "dataset/field.h"
 #include "dataset/vora_database.h"
-#include "engine/record_validation.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
+#include "engine/writes/record_validation.h"
+#include "storage/fields/field_types.h"
+#include "storage/records/record_image.h"
 #include "tools/cursor_table.h"
 #include "tools/record_json.h"
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/value_text_conversion.h"
-#include "storage/bcd_value.h"
-#include "storage/date_time_values.h"
-#include "storage/engine_error.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
-#include "storage/value_text.h"
+#include "engine/writes/value_text_conversion.h"
+#include "storage/errors/engine_error.h"
+#include "storage/fields/bcd_value.h"
+#include "storage/fields/date_time_values.h"
+#include "storage/fields/field_types.h"
+#include "storage/fields/value_text.h"
+#include "storage/records/record_image.h"
 #include "tools/table_text.h"
 
 namespace telvora::tools {

@@ -34,9 +34,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/data_cursor.h"
-#include "engine/locale.h"
-#include "storage/field_descriptor.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/locale/locale.h"
+#include "storage/fields/field_descriptor.h"
 
 namespace telvora::tools {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "storage/table_file_names.h"
-#include "storage/table_journal.h"
+#include "storage/files/table_file_names.h"
+#include "storage/table/table_journal.h"
 #include "tools/command_line.h"
 #include "tools/error_context.h"
 

@@ -1,7 +1,7 @@
 #include "tools/table_info.h"
 
-#include "storage/field_types.h"
-#include "storage/index_descriptor.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_descriptor.h"
 #include "tools/table_text.h"
 
 namespace telvora::tools {
@@ -11,11 +11,11 @@ using nlohmann::json;
 using storage::TFieldDescriptor;
 using storage::TIndexDescriptor;
 
-const char* CompressionName(std::uint8_t compression) {
+const char* CompressionName(storage::KeyCompression compression) {
   switch (compression) {
-    case 1: return "leading";
-    case 2: return "trailing";
-    case 3: return "full";
+    case storage::KeyCompression::Leading: return "leading";
+    case storage::KeyCompression::Trailing: return "trailing";
+    case storage::KeyCompression::Both: return "full";
     default: return "none";
   }
 }

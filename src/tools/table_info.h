@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/data_file_header.h"
-#include "storage/field_descriptor.h"
-#include "storage/index_file_header.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/index/index_file_header.h"
+#include "storage/records/data_file_header.h"
 
 namespace telvora::tools {
 

@@ -7,18 +7,18 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/key_compare.h"
-#include "engine/locale.h"
-#include "engine/text_index_words.h"
-#include "storage/blob_chain.h"
-#include "storage/engine_error.h"
-#include "storage/field_types.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
-#include "storage/index_tree.h"
-#include "storage/page_image.h"
-#include "storage/record_image.h"
-#include "storage/text_index_parameters.h"
+#include "engine/index_keys/key_compare.h"
+#include "engine/index_keys/text_index_words.h"
+#include "engine/locale/locale.h"
+#include "storage/blob/blob_value_chain.h"
+#include "storage/errors/engine_error.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_tree.h"
+#include "storage/index/page_image.h"
+#include "storage/index/text_index_parameters.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::tools {
 namespace {
@@ -79,11 +79,10 @@ class Rebuild {
     const auto physical = static_cast<std::int32_t>(data.PhysicalRecordCount());
     slots_.assign(static_cast<std::size_t>(physical) + 1, Bytes{});
     for (std::int32_t n = 1; n <= physical; ++n) {
-      storage::TRecord* record = data.GetRecord(n);
-      if (record == nullptr) throw std::runtime_error("the table changed while it was being repaired");
+      const storage::TPinnedRecord record = data.PinRecord(n);
+      if (!record) throw std::runtime_error("the table changed while it was being repaired");
       const auto image = record->Image();
       slots_[static_cast<std::size_t>(n)].assign(image.begin(), image.end());
-      data.ReleaseRecord(record);
     }
   }
 
@@ -188,8 +187,8 @@ class Rebuild {
     std::int32_t link = 0;
     int deleted = 0;
     for (std::int32_t n = 1; n <= Physical(); ++n) {
-      storage::TRecord* record = data.GetRecord(n);
-      if (record == nullptr) throw std::runtime_error("the table changed while it was being repaired");
+      const storage::TPinnedRecord record = data.PinRecord(n);
+      if (!record) throw std::runtime_error("the table changed while it was being repaired");
       const std::uint8_t flag = record->Image()[storage::TRecordImage::kDeletedFlagOffset];
       if (flag > 1) {
         record->SetDeleted(true);
@@ -210,7 +209,6 @@ class Rebuild {
         link = n;
         ++deleted;
       }
-      data.ReleaseRecord(record);
     }
     storage::TDataFileHeader& header = data.MutableHeader();
     if (header.DeletedChainHead() != link) chain_changed_ = true;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/field_types.h"
+#include "storage/fields/field_types.h"
 #include "tools/table_info.h"
 #include "tools/table_text.h"
 

@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/table_creation_checks.h"
+#include "engine/tables/table_creation_checks.h"
 
 namespace telvora::tools {
 

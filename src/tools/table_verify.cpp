@@ -9,14 +9,16 @@
 #include <set>
 #include <utility>
 
-#include "storage/blob_block_header.h"
-#include "storage/blob_file_header.h"
-#include "storage/byte_image.h"
-#include "storage/field_types.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
-#include "storage/page_image.h"
-#include "storage/record_image.h"
+#include "storage/blob/blob_block_header.h"
+#include "storage/blob/blob_file_header.h"
+#include "storage/bytes/byte_image.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "storage/index/index_page_codec.h"
+#include "storage/index/page_image.h"
+#include "storage/index_cache/page.h"
+#include "storage/records/record_image.h"
 
 namespace telvora::tools {
 namespace {
@@ -49,31 +51,11 @@ std::string IndexLabel(int slot, const storage::TIndexDescriptor& descriptor) {
   return "index '" + descriptor.Name() + "'";
 }
 
-// One index entry as stored: the full key, the pointer (child page or record
-// number) and, in branches with counts, the subtree count.
-struct Entry {
-  Bytes key;
-  std::int32_t pointer = 0;
-  std::optional<std::int32_t> count;
-};
-
-struct ParsedPage {
-  std::uint8_t kind = 0;
-  int count = 0;
-  std::int32_t left = 0;
-  std::int32_t right = 0;
-  std::vector<Entry> entries;
-  std::vector<std::string> problems;
-};
-
 // What walking one index needs.
 struct IndexWalk {
   int slot = 0;
   std::string label;
-  std::size_t key_length = 0;
-  int compression = 0;
-  bool counts = true;   // branch entries carry subtree counts
-  bool suffix = false;  // keys end in the record id
+  storage::TPageFormat format;
   storage::TIndexKeyDefinition definition;
   storage::TIndexKeyOrder order;
 };
@@ -125,12 +107,11 @@ class Verifier {
     physical_ = static_cast<std::int32_t>(data.PhysicalRecordCount());
     slots_.assign(static_cast<std::size_t>(physical_) + 1, Bytes{});
     for (std::int32_t n = 1; n <= physical_; ++n) {
-      storage::TRecord* record = data.GetRecord(n);
+      const storage::TPinnedRecord record = data.PinRecord(n);
       // Under the shared lock no writer can have changed the table.
-      if (record == nullptr) throw std::runtime_error("the table changed while it was being checked");
+      if (!record) throw std::runtime_error("the table changed while it was being checked");
       const auto image = record->Image();
       slots_[static_cast<std::size_t>(n)].assign(image.begin(), image.end());
-      data.ReleaseRecord(record);
     }
     for (const storage::TFieldDescriptor& d : data.Descriptors()) fields_.push_back(d);
   }
@@ -285,10 +266,7 @@ class Verifier {
       IndexWalk walk;
       walk.slot = slot;
       walk.label = IndexLabel(slot, descriptor);
-      walk.key_length = static_cast<std::size_t>(std::max<std::int16_t>(descriptor.KeyLength(), 0));
-      walk.compression = descriptor.Compression();
-      walk.counts = !descriptor.NoSubtreeCounts() && slot != storage::kTextIndexSlot;
-      walk.suffix = !descriptor.Unique() && slot != storage::kRecordIdIndexSlot;
+      walk.format = storage::TPageFormat::Of(slot, descriptor);
       if (slot == storage::kTextIndexSlot) WalkDataPages(walk, descriptor.DataPage());
       const bool no_fields = slot != storage::kRecordIdIndexSlot && descriptor.KeyFieldCount() == 0;
       if (slot == storage::kPrimaryIndexSlot && header.PrimaryIndexUnavailable()) {
@@ -323,98 +301,6 @@ class Verifier {
     return image;
   }
 
-  ParsedPage ParsePage(const IndexWalk& walk, const std::array<std::uint8_t, storage::kIndexPageSize>& image) const {
-    ParsedPage page;
-    const std::span<const std::uint8_t> bytes(image);
-    page.kind = image[storage::kPageKindOffset];
-    page.count = storage::LoadLittle<std::uint16_t>(bytes, storage::kPageCountOffset);
-    page.left = storage::LoadLittle<std::int32_t>(bytes, storage::kPageLeftOffset);
-    page.right = storage::LoadLittle<std::int32_t>(bytes, storage::kPageRightOffset);
-    const auto packed = storage::LoadLittle<std::uint16_t>(bytes, storage::kPagePackedSizeOffset);
-    const std::size_t k = walk.key_length;
-    const std::size_t area_end = storage::kIndexPageSize;
-    std::size_t end = storage::kPageHeaderSize;
-    const auto kind = static_cast<PageKind>(page.kind);
-    if (kind == PageKind::RootBranch || kind == PageKind::Branch || walk.compression == 0) {
-      const bool branch = kind == PageKind::RootBranch || kind == PageKind::Branch;
-      const std::size_t size = k + storage::kEntryPointerLength + (branch && walk.counts ? storage::kEntryCountLength : 0);
-      int count = page.count;
-      if (static_cast<std::size_t>(count) * size > storage::kPageDataSize) {
-        page.problems.push_back(std::to_string(count) + " entries of " + std::to_string(size) +
-                                " bytes do not fit 4,083 bytes");
-        count = static_cast<int>(storage::kPageDataSize / size);
-      }
-      if (kind == PageKind::Data) count = 0;
-      for (int j = 0; j < count; ++j) {
-        const std::size_t p = storage::kPageHeaderSize + static_cast<std::size_t>(j) * size;
-        Entry e;
-        e.key.assign(image.begin() + static_cast<std::ptrdiff_t>(p), image.begin() + static_cast<std::ptrdiff_t>(p + k));
-        e.pointer = storage::LoadLittle<std::int32_t>(bytes, p + k);
-        if (branch && walk.counts) e.count = storage::LoadLittle<std::int32_t>(bytes, p + k + 4);
-        page.entries.push_back(std::move(e));
-      }
-      end = storage::kPageHeaderSize + static_cast<std::size_t>(count) * size;
-      if (packed != 0 && kind != PageKind::Data) page.problems.push_back("packed size " + std::to_string(packed) + " on a page without compression");
-    } else {
-      const bool leading = walk.compression == 1 || walk.compression == 3;
-      const bool trailing = walk.compression == 2 || walk.compression == 3;
-      std::size_t p = storage::kPageHeaderSize;
-      const Bytes* previous = nullptr;
-      for (int j = 0; j < page.count; ++j) {
-        std::size_t d = 0, t = 0;
-        const std::string entry = "entry " + std::to_string(j + 1);
-        if (p + (leading ? 1 : 0) + (trailing ? 1 : 0) > area_end) {
-          page.problems.push_back(entry + " starts beyond the entry area");
-          break;
-        }
-        if (leading) d = image[p++];
-        if (trailing) t = image[p++];
-        if (d > storage::kMaxCompressedRun || t > storage::kMaxCompressedRun || d > k || t > k - d ||
-            (j == 0 && d != 0) || (d > 0 && previous == nullptr)) {
-          page.problems.push_back(entry + ": counts d=" + std::to_string(d) + " t=" + std::to_string(t) +
-                                  " impossible here");
-          break;
-        }
-        const std::size_t stored = k - d - t;
-        if (p + stored + storage::kEntryPointerLength > area_end) {
-          page.problems.push_back(entry + " ends beyond the entry area");
-          break;
-        }
-        Entry e;
-        if (d > 0) e.key.assign(previous->begin(), previous->begin() + static_cast<std::ptrdiff_t>(d));
-        const auto from = image.begin() + static_cast<std::ptrdiff_t>(p);
-        if (t > 0 && walk.suffix) {
-          if (stored < storage::kRecordIdSuffixLength) {
-            page.problems.push_back(entry + ": trailing count leaves no room for the record id");
-            break;
-          }
-          const auto suffix_at = from + static_cast<std::ptrdiff_t>(stored - storage::kRecordIdSuffixLength);
-          e.key.insert(e.key.end(), from, suffix_at);
-          e.key.insert(e.key.end(), t, 0);
-          e.key.insert(e.key.end(), suffix_at, from + static_cast<std::ptrdiff_t>(stored));
-        } else {
-          e.key.insert(e.key.end(), from, from + static_cast<std::ptrdiff_t>(stored));
-          e.key.insert(e.key.end(), t, 0);
-        }
-        p += stored;
-        e.pointer = storage::LoadLittle<std::int32_t>(bytes, p);
-        p += storage::kEntryPointerLength;
-        page.entries.push_back(std::move(e));
-        previous = &page.entries.back().key;
-      }
-      end = p;
-      if (packed != end - storage::kPageHeaderSize) {
-        page.problems.push_back("packed size field " + std::to_string(packed) + ", the entries take " +
-                                std::to_string(end - storage::kPageHeaderSize) + " bytes");
-      }
-    }
-    if (kind != PageKind::Data && std::any_of(image.begin() + static_cast<std::ptrdiff_t>(std::min(end, area_end)), image.end(),
-                                              [](std::uint8_t b) { return b != 0; })) {
-      page.problems.push_back("bytes after the entries (from offset " + std::to_string(end) + ") not zero");
-    }
-    return page;
-  }
-
   struct Level {
     std::int32_t page, left, right;
   };
@@ -438,14 +324,17 @@ class Verifier {
       tree.broken.insert(depth);
       return std::nullopt;
     }
-    const ParsedPage page = ParsePage(walk, ReadPage(number));
+    const storage::TDecodedIndexPage page = storage::DecodeIndexPage(ReadPage(number), walk.format);
     const std::string here = "page " + std::to_string(number) + " (" + walk.label + ", level " + std::to_string(depth) + ")";
     for (const std::string& p : page.problems) Add(index_name_, here, p);
     const auto kind = static_cast<PageKind>(page.kind);
     const bool kind_ok = depth == 0 ? (kind == PageKind::RootBranch || kind == PageKind::RootLeaf)
                                     : (kind == PageKind::Branch || kind == PageKind::Leaf);
     if (!kind_ok) {
-      Add(index_name_, here, "page kind " + std::to_string(page.kind) + (depth == 0 ? " at the root" : " below the root"));
+      // A kind that is no page kind at all the decode has reported.
+      if (page.kind <= static_cast<std::uint8_t>(PageKind::Data)) {
+        Add(index_name_, here, "page kind " + std::to_string(page.kind) + (depth == 0 ? " at the root" : " below the root"));
+      }
       if (page.kind > static_cast<std::uint8_t>(PageKind::RootLeaf)) {
         tree.broken.insert(depth);
         return std::nullopt;
@@ -457,17 +346,17 @@ class Verifier {
       Add(index_name_, here, "empty page in a tree");
       return std::nullopt;
     }
-    const std::size_t k = walk.key_length;
+    const std::size_t k = walk.format.key_length;
     if (kind == PageKind::Leaf || kind == PageKind::RootLeaf) {
       tree.leaf_depths.insert(depth);
-      if (walk.compression == 0 && page.entries.size() > static_cast<std::size_t>(storage::LeafCapacity(k))) {
+      if (walk.format.compression == storage::KeyCompression::None && page.entries.size() > static_cast<std::size_t>(storage::LeafCapacity(k))) {
         Add(index_name_, here, std::to_string(page.entries.size()) + " entries exceed the leaf capacity " +
                                    std::to_string(storage::LeafCapacity(k)));
       }
-      for (const Entry& e : page.entries) tree.leaves.push_back({e.key, e.pointer, number});
+      for (const storage::TIndexPageEntry& e : page.entries) tree.leaves.push_back({e.key, e.pointer, number});
       return std::make_pair(page.entries.front().key, static_cast<std::int64_t>(page.entries.size()));
     }
-    const int capacity = storage::BranchCapacity(k, walk.counts);
+    const int capacity = storage::BranchCapacity(k, walk.format.HasSubtreeCounts());
     if (page.entries.size() > static_cast<std::size_t>(capacity)) {
       Add(index_name_, here, std::to_string(page.entries.size()) + " entries exceed the branch capacity " +
                                  std::to_string(capacity));
@@ -475,7 +364,7 @@ class Verifier {
     if (depth == 0 && page.entries.size() < 2) Add(index_name_, here, "root branch with a single entry");
     std::int64_t total = 0;
     for (std::size_t j = 0; j < page.entries.size(); ++j) {
-      const Entry& e = page.entries[j];
+      const storage::TIndexPageEntry& e = page.entries[j];
       const std::string entry_where = here + ", entry " + std::to_string(j + 1);
       const auto below = Visit(walk, tree, e.pointer, depth + 1, entry_where);
       if (!below) {
@@ -486,9 +375,9 @@ class Verifier {
         Add(index_name_, entry_where, "branch key differs from the first key of child page " + std::to_string(e.pointer),
             "branch key " + walk.label);
       }
-      if (e.count && *e.count != below->second) {
+      if (e.subtree_count && *e.subtree_count != below->second) {
         Add(index_name_, entry_where,
-            "subtree count " + std::to_string(*e.count) + ", child page " + std::to_string(e.pointer) + " has " +
+            "subtree count " + std::to_string(*e.subtree_count) + ", child page " + std::to_string(e.pointer) + " has " +
                 std::to_string(below->second) + " leaf entries below it",
             "subtree count " + walk.label);
       }
@@ -521,7 +410,7 @@ class Verifier {
 
   void CheckLeafOrder(const IndexWalk& walk, const std::vector<LeafEntry>& leaves) {
     for (std::size_t i = 1; i < leaves.size(); ++i) {
-      const int c = walk.order.compare(leaves[i - 1].key.data(), leaves[i].key.data(), walk.key_length);
+      const int c = walk.order.compare(leaves[i - 1].key.data(), leaves[i].key.data(), walk.format.key_length);
       const std::string where = "page " + std::to_string(leaves[i].page) + " (" + walk.label + ")";
       if (c > 0) {
         Add(index_name_, where, "leaf entry for record " + std::to_string(leaves[i].record) + " is out of order",

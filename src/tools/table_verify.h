@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/data_table.h"
+#include "storage/table/data_table.h"
 
 namespace telvora::tools {
 

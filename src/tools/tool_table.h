@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "storage/data_table.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "storage/table/data_table.h"
 #include "tools/table_argument.h"
 
 namespace telvora::tools {

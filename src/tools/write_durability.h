@@ -6,7 +6,7 @@
 // synced before the command reports it done, so it survives a power
 // failure too. Any other value, or none, leaves it off.
 
-#include "engine/data_session.h"
+#include "engine/sessions/data_session.h"
 
 namespace telvora::tools {
 

@@ -10,8 +10,8 @@
 #include <QLabel>
 
 #include "app/call_wait.h"
-#include "app_test_support.h"
-#include "telephony/tel_phone_fixture.h"
+#include "support/app/app_test_support.h"
+#include "support/telephony/tel_phone_fixture.h"
 
 namespace telvora::app::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "phone_book_fixture.h"
+#include "support/app/phone_book_fixture.h"
 
 namespace telvora::app::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "app/invalid_operation.h"
-#include "app_test_support.h"
+#include "support/app/app_test_support.h"
 #include "telephony/exception_handler.h"
 
 namespace telvora::app::test {

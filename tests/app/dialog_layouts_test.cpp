@@ -16,7 +16,7 @@
 #include "app/call_wait.h"
 #include "app/select_number_form.h"
 #include "app/vora_password_dialog.h"
-#include "app_test_support.h"
+#include "support/app/app_test_support.h"
 #include "telephony/tel_phone.h"
 
 namespace telvora::app::test {

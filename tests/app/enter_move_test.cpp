@@ -9,7 +9,7 @@
 #include "app/enter_move.h"
 #include "app/invalid_operation.h"
 #include "app/window_controls.h"
-#include "app_test_support.h"
+#include "support/app/app_test_support.h"
 
 namespace telvora::app::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QScrollBar>
 
-#include "phone_book_fixture.h"
+#include "support/app/phone_book_fixture.h"
 
 namespace telvora::app::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/headless_display.h"
 #include "app/loopback_listen.h"
-#include "app_test_support.h"
+#include "support/app/app_test_support.h"
 #include "support/test_paths.h"
 
 #include <QImage>
@@ -114,7 +114,7 @@ TEST(HeadlessDisplay, WithoutADisplayVncIsServedOnTheLoopbackAddressOnly) {
 
 TEST(HeadlessDisplay, OffscreenTheFirstWindowIsWrittenToThePngFile) {
   App();
-  const std::filesystem::path folder = telvora::testing::TestTmpDir() / "headless_display";
+  const std::filesystem::path folder = telvora::test::TestTmpDir() / "headless_display";
   std::filesystem::remove_all(folder);
   THeadlessPlan plan;
   plan.mode = THeadlessMode::hmOffscreen;

@@ -9,8 +9,8 @@
 
 #include "app/call_wait.h"
 #include "app/select_number_form.h"
-#include "app_test_support.h"
-#include "telephony/tel_phone_fixture.h"
+#include "support/app/app_test_support.h"
+#include "support/telephony/tel_phone_fixture.h"
 
 namespace telvora::app::test {
 namespace {

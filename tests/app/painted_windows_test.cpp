@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/vora_password_dialog.h"
-#include "painted_ink.h"
-#include "phone_book_fixture.h"
+#include "support/app/painted_ink.h"
+#include "support/app/phone_book_fixture.h"
 
 namespace telvora::app::test {
 namespace {

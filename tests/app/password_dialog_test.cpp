@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/vora_password_dialog.h"
-#include "app_test_support.h"
+#include "support/app/app_test_support.h"
 
 namespace telvora::app::test {
 namespace {

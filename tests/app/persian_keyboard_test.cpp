@@ -10,7 +10,7 @@
 
 #include "app/code_page_validator.h"
 #include "app/persian_keyboard.h"
-#include "app_test_support.h"
+#include "support/app/app_test_support.h"
 
 namespace telvora::app::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <QMenu>
 
-#include "phone_book_fixture.h"
+#include "support/app/phone_book_fixture.h"
 
 namespace telvora::app::test {
 namespace {

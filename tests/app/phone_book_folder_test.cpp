@@ -28,9 +28,9 @@
 namespace telvora::app::test {
 namespace {
 
-using telvora::testing::Channel;
-using telvora::testing::ChildProcess;
-using telvora::testing::TempDir;
+using telvora::test::Channel;
+using telvora::test::ChildProcess;
+using telvora::test::TempDir;
 
 constexpr uid_t kNobody = 65534;
 constexpr int kChildAsExpected = 0;

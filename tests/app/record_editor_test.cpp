@@ -3,7 +3,7 @@
 // text written on leaving) and the New, Save, Cancel and Delete buttons,
 // with what they leave in the table's files.
 
-#include "phone_book_fixture.h"
+#include "support/app/phone_book_fixture.h"
 
 namespace telvora::app::test {
 namespace {

@@ -6,18 +6,18 @@
 #include <string>
 
 #include "app/vora_password_dialog.h"
-#include "app_test_support.h"
-#include "dataset/contacts_table.h"
+#include "support/app/app_test_support.h"
+#include "support/dataset/contacts_table.h"
 
 namespace telvora::app::test {
 namespace {
 
-class SessionPasswordPrompt : public dataset::testing::ContactsTest {
+class SessionPasswordPrompt : public dataset::test::ContactsTest {
  protected:
   static void SetUpTestSuite() { App(); }
 
   void SetUp() override {
-    dataset::testing::CreateContacts(dir_.path(), {{"Ali", "Rezaei", "021"}}, "secret");
+    dataset::test::CreateContacts(dir_.path(), {{"Ali", "Rezaei", "021"}}, "secret");
     App().Keyboard().SetPersian(false);
   }
 

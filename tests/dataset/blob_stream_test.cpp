@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "contacts_table.h"
 #include "dataset/vora_blob_stream.h"
-#include "detail_tables.h"
-#include "recording_link.h"
+#include "support/dataset/contacts_table.h"
+#include "support/dataset/detail_tables.h"
+#include "support/dataset/recording_link.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 std::string MessageOf(const std::function<void()>& op) {
@@ -201,4 +201,4 @@ TEST_F(BlobStreams, AValueOnValidateRefusesIsTakenBack) {
 }
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

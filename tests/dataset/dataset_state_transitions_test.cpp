@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "contacts_table.h"
-#include "recording_link.h"
+#include "support/dataset/contacts_table.h"
+#include "support/dataset/recording_link.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 using S = TDataSetState;
@@ -195,4 +195,4 @@ TEST(DatasetStates, OrdinalValues) {
 }
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

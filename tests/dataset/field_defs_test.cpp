@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "dataset/field_def.h"
-#include "storage/field_types.h"
-#include "storage/sample_tables.h"
+#include "storage/fields/field_types.h"
+#include "support/storage/sample_tables.h"
 
 namespace telvora::dataset {
 namespace {
 
-using storage::testing::FieldDef;
+using storage::test::FieldDef;
 using T = TFieldType;
 
 struct MappingCase {
@@ -43,7 +43,7 @@ TEST(FieldDefs, EngineTypesMapToDataTypes) {
   };
   for (const MappingCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " subtype " << int(c.subtype));
-    const auto descriptors = storage::testing::MakeDescriptors({{"F", c.type, c.subtype, c.size, c.decimals}});
+    const auto descriptors = storage::test::MakeDescriptors({{"F", c.type, c.subtype, c.size, c.decimals}});
     const auto mapped = MapEngineFieldType(descriptors[0]);
     ASSERT_EQ(mapped.has_value(), c.expected_type.has_value());
     if (!mapped) continue;
@@ -53,7 +53,7 @@ TEST(FieldDefs, EngineTypesMapToDataTypes) {
 }
 
 TEST(FieldDefs, RepeatedNamesAreNumberedAndUnmappedFieldsLeftOut) {
-  auto descriptors = storage::testing::MakeDescriptors({{"Name", storage::kTypeString, 0, 10, 0},
+  auto descriptors = storage::test::MakeDescriptors({{"Name", storage::kTypeString, 0, 10, 0},
                                                         {"NAME", storage::kTypeString, 0, 10, 0},
                                                         {"Gap", storage::kTypeTenBytes, 0, 0, 0},
                                                         {"Name", storage::kTypeBcd, 0, 0, 2},

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "contacts_table.h"
-#include "detail_tables.h"
-#include "recording_link.h"
+#include "support/dataset/contacts_table.h"
+#include "support/dataset/detail_tables.h"
+#include "support/dataset/recording_link.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 const std::vector<Contact> kPeople = {{"Ali", "a", "1"}, {"Bahram", "b", "2"}, {"Reza", "r", "3"}};
@@ -217,4 +217,4 @@ TEST_F(KeyRanges, KeyFieldWithoutAFieldObjectIsRefused) {
 }
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "contacts_table.h"
 #include "dataset/vora_database.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "support/dataset/contacts_table.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 struct MessageCase {
@@ -390,4 +390,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PasswordCase>& p) { return std::string(p.param.label); });
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

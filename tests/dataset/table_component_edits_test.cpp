@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "contacts_table.h"
-#include "recording_link.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "support/dataset/contacts_table.h"
+#include "support/dataset/recording_link.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -99,13 +99,13 @@ TEST_F(TableEdits, CancelAfterInsertReturnsToTheRecordItStoodBefore) {
 
 TEST_F(TableEdits, DeleteWhileInsertingRemovesNothing) {
   table_->Last();
-  const auto before = telvora::testing::TableFileBytes(dir_.path(), kContacts);
+  const auto before = telvora::test::TableFileBytes(dir_.path(), kContacts);
   table_->Append();
   Type("Dara", "Sadeghi", "444");
   table_->Delete();
   EXPECT_EQ(table_->State(), TDataSetState::Browsing);
   EXPECT_EQ(Name(), "Cyrus");
-  EXPECT_EQ(telvora::testing::TableFileBytes(dir_.path(), kContacts), before);
+  EXPECT_EQ(telvora::test::TableFileBytes(dir_.path(), kContacts), before);
 }
 
 TEST_F(TableEdits, DeleteRemovesTheRecordAndShowsTheNext) {
@@ -321,4 +321,4 @@ TEST(TableNames, PathInTableNameBecomesTheDatabase) {
 }
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

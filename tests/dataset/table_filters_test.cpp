@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "contacts_table.h"
 #include "dataset/application_error_handler.h"
-#include "recording_link.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "support/dataset/contacts_table.h"
+#include "support/dataset/recording_link.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 const std::vector<Contact> kPeople = {{"Bahram", "b", "1"}, {"Ali", "a", "2"},    {"Reza", "r", "3"},
@@ -172,4 +172,4 @@ TEST_F(TableFilters, FindOperationsSearchThroughTheFilterWhileItIsOff) {
 }
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

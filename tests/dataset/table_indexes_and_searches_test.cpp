@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "contacts_table.h"
 #include "dataset/index_def.h"
-#include "recording_link.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "support/dataset/contacts_table.h"
+#include "support/dataset/recording_link.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 // In primary (insertion) order; by name: Ali, Alireza, Amir, Bahram, Reza,
@@ -313,4 +313,4 @@ TEST_F(TableSearches, GotoRecordSlotFindsTheSlotsRecordInAnyOrder) {
 }
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

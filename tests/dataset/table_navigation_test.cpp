@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "contacts_table.h"
-#include "recording_link.h"
+#include "support/dataset/contacts_table.h"
+#include "support/dataset/recording_link.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
 const std::vector<Contact> kSeven = {{"A", "a", "1"}, {"B", "b", "2"}, {"C", "c", "3"}, {"D", "d", "4"},
@@ -115,4 +115,4 @@ TEST_F(Navigation, IndexNameOrdersTheRecords) {
 }
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

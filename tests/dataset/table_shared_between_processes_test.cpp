@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
-#include "contacts_table.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
 #include "support/child_process.h"
+#include "support/dataset/contacts_table.h"
 
-namespace telvora::dataset::testing {
+namespace telvora::dataset::test {
 namespace {
 
-using telvora::testing::Channel;
-using telvora::testing::ChildProcess;
+using telvora::test::Channel;
+using telvora::test::ChildProcess;
 
 constexpr std::uint32_t kGo = 1;
 constexpr std::uint32_t kDone = 2;
@@ -169,4 +169,4 @@ INSTANTIATE_TEST_SUITE_P(ChangeDetection, EditAfterWaitingForLock, ::testing::Va
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Strict" : "OnRead"; });
 
 }  // namespace
-}  // namespace telvora::dataset::testing
+}  // namespace telvora::dataset::test

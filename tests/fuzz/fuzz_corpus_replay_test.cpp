@@ -28,7 +28,7 @@ class FuzzCorpusReplayTest : public ::testing::TestWithParam<FuzzTarget> {};
 
 TEST_P(FuzzCorpusReplayTest, EveryInputRunsWithoutAFault) {
   const FuzzTarget target = GetParam();
-  const fs::path folder = telvora::testing::SourceDir() / "fuzz" / "corpus" / std::string(target.name);
+  const fs::path folder = telvora::test::SourceDir() / "fuzz" / "corpus" / std::string(target.name);
   std::vector<fs::path> inputs;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     if (entry.is_regular_file()) inputs.push_back(entry.path());

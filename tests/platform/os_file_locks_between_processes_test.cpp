@@ -15,8 +15,8 @@
 namespace telvora::platform {
 namespace {
 
-using telvora::testing::Channel;
-using telvora::testing::ChildProcess;
+using telvora::test::Channel;
+using telvora::test::ChildProcess;
 
 constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
 constexpr std::uint64_t kBase = 4'000'000'000;
@@ -80,7 +80,7 @@ class OsFileLocksBetweenProcessesTest : public ::testing::Test {
     return file;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   std::string path_;
 };
 

@@ -14,8 +14,8 @@
 namespace telvora::platform {
 namespace {
 
-using telvora::testing::Channel;
-using telvora::testing::ChildProcess;
+using telvora::test::Channel;
+using telvora::test::ChildProcess;
 
 constexpr std::uint32_t kOpened = 0;
 
@@ -69,7 +69,7 @@ class OsFileSharingTest : public ::testing::Test {
     ASSERT_TRUE(file.Write(0, "data", 4));
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   std::string path_;
 };
 

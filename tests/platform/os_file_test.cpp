@@ -6,8 +6,6 @@
 #include "platform/os_file.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "support/immutable_flag.h"
 #include "support/temp_dir.h"
 
 namespace telvora::platform {
@@ -47,7 +46,7 @@ class OsFileTest : public ::testing::Test {
  protected:
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(OsFileTest, MissingFilesAndFoldersGiveTheirWindowsNumbers) {
@@ -188,36 +187,10 @@ TEST_F(OsFileTest, ReadOnlyAttributeMakesEveryOpeningReadOnly) {
   EXPECT_TRUE(file.Write(0, "K", 1));
 }
 
-// Sets the immutable flag for its lifetime; write access to such a file is
-// refused even to root, while its permission bits still allow writing.
-class ImmutableFlag {
- public:
-  explicit ImmutableFlag(const std::string& path) : path_(path) { set_ = Change(true); }
-  ~ImmutableFlag() {
-    if (set_) Change(false);
-  }
-  bool set() const { return set_; }
-
- private:
-  bool Change(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  std::string path_;
-  bool set_ = false;
-};
-
 TEST_F(OsFileTest, ReadWriteOpeningFallsBackToReadOnlyWhenWritingIsRefused) {
   const std::string path = PathOf("t.db");
   WriteFile(path, "kept");
-  ImmutableFlag immutable(path);
+  test::ImmutableFlag immutable(path);
   if (!immutable.set()) GTEST_SKIP() << "cannot make a file immutable here";
   ASSERT_FALSE(OsFile::GetAttributes(path)->read_only);
 

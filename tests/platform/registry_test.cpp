@@ -20,7 +20,7 @@ class RegistryTest : public ::testing::Test {
     if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
   }
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::optional<std::string> saved_;
 };
 

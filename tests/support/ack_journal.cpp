@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 AckJournal::AckJournal(const std::filesystem::path& path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
@@ -40,4 +40,4 @@ std::vector<std::string> AckJournal::Lines(const std::filesystem::path& path) {
   return lines;
 }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 class AckJournal {
  public:
@@ -32,4 +32,4 @@ class AckJournal {
   int fd_ = -1;
 };
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

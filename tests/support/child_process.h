@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 // One end of the two pipes between parent and child.
 class Channel {
@@ -136,4 +136,4 @@ class ChildProcess {
   std::optional<Channel> channel_;
 };
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

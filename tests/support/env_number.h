@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 inline int PositiveEnvNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -16,4 +16,4 @@ inline int PositiveEnvNumber(const char* name, int fallback) {
   return static_cast<int>(value);
 }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace telvora::testing {
+namespace telvora::test {
 namespace {
 
 constexpr const char* kIaxModem = "/usr/bin/iaxmodem";
@@ -215,4 +215,4 @@ void IaxModemPair::ReadFar() {
   }
 }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 class IaxModemPair {
  public:
@@ -77,4 +77,4 @@ class IaxModemPair {
   std::thread reader_;
 };
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

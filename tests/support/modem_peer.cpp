@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace telvora::testing {
+namespace telvora::test {
 namespace {
 
 constexpr int kPollMs = 5;
@@ -278,4 +278,4 @@ void ModemPeer::Run() {
   }
 }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

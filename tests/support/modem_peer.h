@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 class ModemPeer {
  public:
@@ -98,4 +98,4 @@ class ModemPeer {
   std::thread thread_;
 };
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -1,7 +1,7 @@
 #include "support/table_check.h"
 
-#include "storage/scrambler.h"
-#include "storage/table_file_names.h"
+#include "storage/bytes/scrambler.h"
+#include "storage/files/table_file_names.h"
 #include "support/test_paths.h"
 
 #include <array>
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <sys/wait.h>
 
-namespace telvora::testing {
+namespace telvora::test {
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,4 +73,4 @@ std::vector<std::vector<char>> TableFileBytes(const std::filesystem::path& folde
   return bytes;
 }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

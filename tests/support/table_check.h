@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 struct TableCheckResult {
   int exit_code = -1;  // 0 sound, 1 not sound, 2 usage error
@@ -31,6 +31,6 @@ TableCheckResult RunTableCheck(const std::filesystem::path& table,
 // nothing.
 std::vector<std::vector<char>> TableFileBytes(const std::filesystem::path& folder, const std::string& table);
 
-}  // namespace telvora::testing
+}  // namespace telvora::test
 
-#define EXPECT_TABLE_SOUND(table) EXPECT_TRUE(::telvora::testing::TableIsSound(table))
+#define EXPECT_TABLE_SOUND(table) EXPECT_TRUE(::telvora::test::TableIsSound(table))

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace telvora::testing {
+namespace telvora::test {
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,4 +42,4 @@ TempDir::~TempDir() {
   }
 }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 class TempDir {
  public:
@@ -22,4 +22,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace telvora::testing {
+namespace telvora::test {
 namespace {
 
 std::filesystem::path FromEnvOr(const char* name, const char* built_in) {
@@ -16,7 +16,7 @@ std::filesystem::path SourceDir() { return FromEnvOr("TELVORA_SOURCE_DIR", TELVO
 std::filesystem::path TestTmpDir() { return FromEnvOr("TELVORA_TEST_TMP", TELVORA_TEST_TMP); }
 std::filesystem::path SharedDir() { return SourceDir().parent_path() / "shared"; }
 
-}  // namespace telvora::testing
+}  // namespace telvora::test
 
 // Leak checking in the sanitizer build: Qt's and fontconfig's process-wide
 // caches stay allocated until exit by design. Only those libraries are named,

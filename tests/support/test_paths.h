@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace telvora::testing {
+namespace telvora::test {
 
 // The top of the source tree (TELVORA_SOURCE_DIR).
 std::filesystem::path SourceDir();
@@ -14,4 +14,4 @@ std::filesystem::path TestTmpDir();
 // The shared folder beside the source tree, holding the table checker.
 std::filesystem::path SharedDir();
 
-}  // namespace telvora::testing
+}  // namespace telvora::test

@@ -8,10 +8,10 @@
 #include <map>
 #include <optional>
 
+#include "support/tapi/tapi_test_support.h"
 #include "support/temp_dir.h"
 #include "tapi/device_config_block.h"
 #include "tapi/device_configuration.h"
-#include "tapi_test_support.h"
 
 namespace telvora::tapi {
 namespace {
@@ -40,7 +40,7 @@ class DeviceConfigurationTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "telvora");
     std::ofstream(dir_.path() / "telvora" / "telephony.ini") << text;
   }
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

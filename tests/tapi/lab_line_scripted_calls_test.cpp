@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "support/tapi/tapi_test_support.h"
 #include "tapi/device_config_block.h"
-#include "tapi_test_support.h"
 
 namespace telvora::tapi::test {
 namespace {

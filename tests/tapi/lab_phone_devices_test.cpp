@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tapi_test_support.h"
+#include "support/tapi/tapi_test_support.h"
 
 namespace telvora::tapi::test {
 namespace {

@@ -11,14 +11,14 @@
 #include <optional>
 
 #include "support/iax_modem_pair.h"
+#include "support/tapi/tapi_test_support.h"
 #include "support/temp_dir.h"
 #include "tapi/modem_line.h"
-#include "tapi_test_support.h"
 
 namespace telvora::tapi::test {
 namespace {
 
-using telvora::testing::IaxModemPair;
+using telvora::test::IaxModemPair;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -95,7 +95,7 @@ class ModemLineAgainstIaxModemTest : public ::testing::Test {
     ASSERT_EQ(lineDeallocateCall(call), 0);
   }
 
-  std::optional<telvora::testing::TempDir> dir_;  // made only when the modems can run
+  std::optional<telvora::test::TempDir> dir_;  // made only when the modems can run
   std::optional<ScopedConfigHome> config_home_;
   std::unique_ptr<IaxModemPair> pair_;
   HLINEAPP app_ = 0;

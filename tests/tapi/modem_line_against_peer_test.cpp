@@ -11,16 +11,16 @@
 #include <optional>
 
 #include "support/modem_peer.h"
+#include "support/tapi/tapi_test_support.h"
 #include "support/temp_dir.h"
 #include "tapi/device_config_block.h"
 #include "tapi/modem_line.h"
 #include "tapi/uucp_lock.h"
-#include "tapi_test_support.h"
 
 namespace telvora::tapi::test {
 namespace {
 
-using testing::ModemPeer;
+using telvora::test::ModemPeer;
 using Outcome = ModemPeer::Outcome;
 using std::chrono::milliseconds;
 
@@ -148,7 +148,7 @@ class ModemLineTest : public ::testing::Test {
 
   int command_timeout_ms_ = 300;
   int dial_timeout_ms_ = 1500;
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   std::optional<ScopedConfigHome> config_home_;
   std::unique_ptr<ModemPeer> peer_ = std::make_unique<ModemPeer>();
   std::string device_;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "support/tapi/tapi_test_support.h"
 #include "tapi/tapi_service.h"
-#include "tapi_test_support.h"
 
 namespace telvora::tapi::test {
 namespace {

@@ -27,7 +27,7 @@ class UucpLockTest : public ::testing::Test {
   std::filesystem::path LockFile(const std::string& device) {
     return dir_.path() / UucpLock::LockFileName(device);
   }
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(UucpLockTest, NamesFollowTheDevicesPathBelowDev) {

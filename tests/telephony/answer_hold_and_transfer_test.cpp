@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {
@@ -44,21 +44,21 @@ TEST_F(CallFeaturesTest, OperationsCheckTheLineFirst) {
       [&] { return phone_->Transfer("200"); },  [&] { return phone_->TransferAToB(1, 2); },
       [&] { return phone_->CreateConferenceCall(1, 2, 0); }, [&] { return phone_->ConsultCallComplete(); },
   };
-  for (const auto& op : ops) EXPECT_EQ(op(), 157);
+  for (const auto& op : ops) EXPECT_EQ(op(), kResultNotActive);
   // Without a connected call, the line open: 161 (or, for answering, 110).
   ASSERT_EQ(phone_->LineActive(0, true), 0);
-  EXPECT_EQ(phone_->Answer(0), 110);
-  EXPECT_EQ(phone_->Hold(), 161);
-  EXPECT_EQ(phone_->Unhold(), 161);
-  EXPECT_EQ(phone_->Transfer("200"), 161);
-  EXPECT_EQ(phone_->TransferAToB(1, 2), 161);
-  EXPECT_EQ(phone_->CreateConferenceCall(1, 2, 0), 161);
-  EXPECT_EQ(phone_->ConsultCallDialNumber(true, "300"), 161);
-  EXPECT_EQ(phone_->GenerateDTMFDigits("123"), 161);
-  EXPECT_EQ(phone_->MonitorTones(1, 100, 440, 0, 0), 161);
-  EXPECT_EQ(phone_->Passthrough(true), 161);
-  EXPECT_EQ(phone_->ConsultCallComplete(), 170);
-  EXPECT_EQ(phone_->ConsultCallCancel(), 170);
+  EXPECT_EQ(phone_->Answer(0), kResultNotOffered);
+  EXPECT_EQ(phone_->Hold(), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->Unhold(), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->Transfer("200"), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->TransferAToB(1, 2), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->CreateConferenceCall(1, 2, 0), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->ConsultCallDialNumber(true, "300"), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->GenerateDTMFDigits("123"), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->MonitorTones(1, 100, 440, 0, 0), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->Passthrough(true), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->ConsultCallComplete(), kResultNoConsultation);
+  EXPECT_EQ(phone_->ConsultCallCancel(), kResultNoConsultation);
 }
 
 TEST_F(CallFeaturesTest, ChecksComeInTheirOrder) {
@@ -68,10 +68,10 @@ TEST_F(CallFeaturesTest, ChecksComeInTheirOrder) {
   // "request pending".
   labs_[0]->QueueReply(LabOp::kDrop, {0, 0, 60, false});
   ASSERT_EQ(phone_->Hangup(), 0);
-  EXPECT_EQ(phone_->Hold(), 161);
-  EXPECT_EQ(phone_->Transfer("200"), 161);
-  EXPECT_EQ(phone_->Passthrough(true), 161);
-  EXPECT_EQ(phone_->ConsultCallDialNumber(true, "300"), 161);
+  EXPECT_EQ(phone_->Hold(), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->Transfer("200"), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->Passthrough(true), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->ConsultCallDialNumber(true, "300"), kResultAlreadyDisconnected);
   ASSERT_TRUE(WaitUntil([&] { return phone_->NumberOfActiveCalls() == 0; }));
 
   // A call still connected on a line that closed: "line not open" first.
@@ -82,13 +82,13 @@ TEST_F(CallFeaturesTest, ChecksComeInTheirOrder) {
   ASSERT_EQ(phone_->Hold(), 0);
   ASSERT_EQ(phone_->LineActive(0, false), 0);
   ASSERT_TRUE(phone_->IsConnected());
-  EXPECT_EQ(phone_->Hold(), 157);
-  EXPECT_EQ(phone_->Unhold(), 157);
-  EXPECT_EQ(phone_->Transfer("200"), 157);
-  EXPECT_EQ(phone_->TransferAToB(second, second), 157);
-  EXPECT_EQ(phone_->Answer(0), 157);
-  EXPECT_EQ(phone_->PickUp(0), 157);
-  EXPECT_EQ(phone_->ConsultCallComplete(), 157);
+  EXPECT_EQ(phone_->Hold(), kResultNotActive);
+  EXPECT_EQ(phone_->Unhold(), kResultNotActive);
+  EXPECT_EQ(phone_->Transfer("200"), kResultNotActive);
+  EXPECT_EQ(phone_->TransferAToB(second, second), kResultNotActive);
+  EXPECT_EQ(phone_->Answer(0), kResultNotActive);
+  EXPECT_EQ(phone_->PickUp(0), kResultNotActive);
+  EXPECT_EQ(phone_->ConsultCallComplete(), kResultNotActive);
 }
 
 TEST_F(CallFeaturesTest, ASingleCallHearsTheRingWhateverItsState) {
@@ -121,7 +121,7 @@ TEST_F(CallFeaturesTest, PickUpWhoseEmptyDialNeverCompletesIsHungUpAndReported) 
   ASSERT_EQ(phone_->PickUp(0), 0);
   const int call = WaitForCallState(csDialTone);
   ASSERT_NE(call, 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, 113, 0, call)); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, kResultTimeOut, 0, call)); }));
   ASSERT_TRUE(WaitUntil([&] { return phone_->NumberOfActiveCalls() == 0; }));
   EXPECT_TRUE(HasEvent(Call(csWaitingDisconnection, 0, 0, call)));
   EXPECT_TRUE(LogHas("Drop"));
@@ -141,19 +141,22 @@ TEST_F(CallFeaturesTest, RingsCountFromTheInitialRingNumberAndAnswerConnectsWith
   // An answer still pending refuses a second one.
   labs_[0]->QueueReply(LabOp::kAnswer, {0, 0, 40, false});
   EXPECT_EQ(phone_->Answer(7), 0);
-  EXPECT_EQ(phone_->Answer(7), 160);
-  EXPECT_EQ(phone_->PickUp(7), 160);
+  EXPECT_EQ(phone_->Answer(7), kResultRequestPending);
+  EXPECT_EQ(phone_->PickUp(7), kResultRequestPending);
   ASSERT_NE(WaitForCallState(csConnected), 0);
   EXPECT_TRUE(HasEvent(Call(csConnected, 0, 7, call)));
-  EXPECT_EQ(phone_->Answer(7), 110);
-  EXPECT_EQ(phone_->PickUp(7), 158);
+  EXPECT_EQ(phone_->Answer(7), kResultNotOffered);
+  EXPECT_EQ(phone_->PickUp(7), kResultCallInProgress);
 }
 
 TEST_F(CallFeaturesTest, AnswerFailuresMapToTheirCodes) {
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   OfferedCall();
   const std::pair<LONG, int> cases[] = {
-      {LINEERR_CALLUNAVAIL, 107}, {LINEERR_NOTOWNER, 116}, {LINEERR_OPERATIONFAILED, 109}};
+      {LINEERR_CALLUNAVAIL, kResultLineUnavailable},
+      {LINEERR_NOTOWNER, kResultNotOwner},
+      {LINEERR_OPERATIONFAILED, kResultAnswerFailed},
+  };
   for (const auto& [error, code] : cases) {
     labs_[0]->QueueReply(LabOp::kAnswer, {error, 0, 0, false});
     EXPECT_EQ(phone_->Answer(0), code);
@@ -193,7 +196,7 @@ TEST_F(CallFeaturesTest, PickUpWithoutOfferedCallGoesOffHookWithoutReportingDial
   events_.clear();
   labs_[0]->QueueReply(LabOp::kMakeCall, {0, LINEERR_CALLUNAVAIL, 0, false});
   ASSERT_EQ(phone_->PickUp(0), 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Line(lsError, 113)); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Line(lsError, kResultTimeOut)); }));
 }
 
 // The make-call's reply may come before the call's first state, and the
@@ -206,7 +209,7 @@ TEST_F(CallFeaturesTest, PickUpWhoseDialToneComesAfterTheReplyStillGoesOffHook) 
   const int call = WaitForCallState(csDialTone);
   ASSERT_NE(call, 0);
   ASSERT_TRUE(WaitUntil([&] { return LogHas("Dial ") && phone_->PendingRequestCount() == 0; }));
-  EXPECT_FALSE(HasEvent(Line(lsError, 113)));
+  EXPECT_FALSE(HasEvent(Line(lsError, kResultTimeOut)));
   EXPECT_EQ(CountOf(csDialing), 0);
   EXPECT_EQ(phone_->NumberOfActiveCalls(), 1);
 }
@@ -217,8 +220,8 @@ TEST_F(CallFeaturesTest, HoldAndUnholdReportOnHoldThenUnholdAndTheCallStaysConne
   events_.clear();
   labs_[0]->QueueReply(LabOp::kHold, {0, 0, 30, false});
   ASSERT_EQ(phone_->Hold(), 0);
-  EXPECT_EQ(phone_->Hold(), 160);
-  EXPECT_EQ(phone_->Transfer("200"), 160);
+  EXPECT_EQ(phone_->Hold(), kResultRequestPending);
+  EXPECT_EQ(phone_->Transfer("200"), kResultRequestPending);
   ASSERT_NE(WaitForCallState(csOnHold), 0);
   EXPECT_TRUE(phone_->IsConnected());
   ASSERT_TRUE(WaitUntil([&] { return phone_->PendingRequestCount() == 0; }));
@@ -230,9 +233,9 @@ TEST_F(CallFeaturesTest, HoldAndUnholdReportOnHoldThenUnholdAndTheCallStaysConne
   ASSERT_EQ(phone_->GetCallState(0, state), 0);
   EXPECT_EQ(state, csUnhold);
 
-  const std::pair<LONG, int> cases[] = {{LINEERR_RESOURCEUNAVAIL, 106},
-                                        {LINEERR_INVALMEDIAMODE, 162},
-                                        {LINEERR_OPERATIONFAILED, 108}};
+  const std::pair<LONG, int> cases[] = {{LINEERR_RESOURCEUNAVAIL, kResultAllocated},
+                                        {LINEERR_INVALMEDIAMODE, kResultMediaMode},
+                                        {LINEERR_OPERATIONFAILED, kResultCallFailed}};
   for (const auto& [error, code] : cases) {
     labs_[0]->QueueReply(LabOp::kHold, {error, 0, 0, false});
     EXPECT_EQ(phone_->Hold(), code);
@@ -241,7 +244,7 @@ TEST_F(CallFeaturesTest, HoldAndUnholdReportOnHoldThenUnholdAndTheCallStaysConne
   events_.clear();
   labs_[0]->QueueReply(LabOp::kHold, {0, LINEERR_OPERATIONFAILED, 0, false});
   ASSERT_EQ(phone_->Hold(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, 108, 0, call)); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, kResultCallFailed, 0, call)); }));
 }
 
 TEST_F(CallFeaturesTest, BlindTransferHandsTheCallAwayWithoutARemoteHangUp) {
@@ -249,7 +252,7 @@ TEST_F(CallFeaturesTest, BlindTransferHandsTheCallAwayWithoutARemoteHangUp) {
   ASSERT_NE(call, 0);
   events_.clear();
   labs_[0]->QueueReply(LabOp::kBlindTransfer, {LINEERR_INVALADDRESS, 0, 0, false});
-  EXPECT_EQ(phone_->Transfer("x"), 155);
+  EXPECT_EQ(phone_->Transfer("x"), kResultInvalidNumber);
   ASSERT_EQ(phone_->Transfer("200"), 0);
   ASSERT_TRUE(WaitUntil([&] { return phone_->NumberOfActiveCalls() == 0; }));
   EXPECT_TRUE(LogHas("BlindTransfer 200"));
@@ -263,11 +266,11 @@ TEST_F(CallFeaturesTest, TransferAToBJoinsTwoConnectedCalls) {
   ASSERT_EQ(phone_->DialNumber("5550002", 0), 0);
   const int b = WaitForCallState(csConnected);
   ASSERT_NE(b, 0);
-  EXPECT_EQ(phone_->TransferAToB(a, b + 1000), 161);
-  EXPECT_EQ(phone_->TransferAToB(b + 1000, b), 161);
+  EXPECT_EQ(phone_->TransferAToB(a, b + 1000), kResultAlreadyDisconnected);
+  EXPECT_EQ(phone_->TransferAToB(b + 1000, b), kResultAlreadyDisconnected);
   events_.clear();
   ASSERT_EQ(phone_->TransferAToB(a, b), 0);
-  EXPECT_EQ(phone_->TransferAToB(a, b), 160);
+  EXPECT_EQ(phone_->TransferAToB(a, b), kResultRequestPending);
   ASSERT_TRUE(WaitUntil([&] { return phone_->NumberOfActiveCalls() == 0; }));
   EXPECT_TRUE(LogHas("CompleteTransfer transfer"));
   EXPECT_EQ(CountOf(csRemotePartyDisconnected), 0);
@@ -304,9 +307,9 @@ TEST_F(CallFeaturesTest, DigitsAreGeneratedAndDetectedAndTonesMonitored) {
   ASSERT_NE(call, 0);
   EXPECT_EQ(phone_->GenerateDTMFDigits("12#"), 0);
   EXPECT_TRUE(LogHas("GenerateDigits 12# mode=" + std::to_string(LINEDIGITMODE_DTMF)));
-  EXPECT_EQ(phone_->GenerateDTMFDigits("12X"), -1);
+  EXPECT_EQ(phone_->GenerateDTMFDigits("12X"), kResultFailed);
   labs_[0]->QueueReply(LabOp::kGenerateDigits, {LINEERR_RESOURCEUNAVAIL, 0, 0, false});
-  EXPECT_EQ(phone_->GenerateDTMFDigits("5"), 106);
+  EXPECT_EQ(phone_->GenerateDTMFDigits("5"), kResultAllocated);
 
   labs_[0]->Digit(static_cast<HCALL>(call), '7');
   ASSERT_TRUE(WaitUntil([&] { return !digits.empty(); }));

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/exception_handler.h"
 
 namespace telvora::telephony::test {
@@ -49,12 +49,12 @@ TEST_F(CallFlowTest, DataCallGoesThroughItsStatesAndLeavesTheListWhenIdle) {
   int handle = 0;
   EXPECT_EQ(phone_->GetCallHandle(0, handle), 0);
   EXPECT_EQ(handle, call);
-  EXPECT_EQ(phone_->GetCallState(1, state), -10);
-  EXPECT_EQ(phone_->GetCallHandle(-1, handle), -10);
+  EXPECT_EQ(phone_->GetCallState(1, state), kResultBadArgument);
+  EXPECT_EQ(phone_->GetCallHandle(-1, handle), kResultBadArgument);
   int address = -1;
   EXPECT_EQ(phone_->GetAddressID(call, address), 0);
   EXPECT_EQ(address, 0);
-  EXPECT_EQ(phone_->GetAddressID(call + 1000, address), 115);
+  EXPECT_EQ(phone_->GetAddressID(call + 1000, address), kResultBadCallHandle);
 
   events_.clear();
   EXPECT_EQ(phone_->Hangup(), 0);
@@ -148,9 +148,9 @@ TEST_F(CallFlowTest, RemoteHangUpIsDroppedAtOnceOnlyWithAutoDisconnect) {
 }
 
 TEST_F(CallFlowTest, HangupResultsWithoutACallAndTwice) {
-  EXPECT_EQ(phone_->Hangup(), 161);
+  EXPECT_EQ(phone_->Hangup(), kResultAlreadyDisconnected);
   ASSERT_EQ(phone_->LineActive(0, true), 0);
-  EXPECT_EQ(phone_->Hangup(), 161);
+  EXPECT_EQ(phone_->Hangup(), kResultAlreadyDisconnected);
 
   const int call = ConnectedCall(mmData);
   ASSERT_NE(call, 0);
@@ -166,7 +166,7 @@ TEST_F(CallFlowTest, HangupResultsWithoutACallAndTwice) {
   EXPECT_FALSE(HasEvent(Call(csRemotePartyDisconnected, 0, 0, call)));
   // The call is gone: nothing is left to hang up.
   ASSERT_TRUE(WaitUntil([&] { return phone_->PendingRequestCount() == 0; }));
-  EXPECT_EQ(phone_->Hangup(), 161);
+  EXPECT_EQ(phone_->Hangup(), kResultAlreadyDisconnected);
 }
 
 TEST_F(CallFlowTest, HangupRightAfterDialingActsOnThePreviousCurrentCall) {
@@ -174,16 +174,16 @@ TEST_F(CallFlowTest, HangupRightAfterDialingActsOnThePreviousCurrentCall) {
   labs_[0]->QueueReply(LabOp::kMakeCall, {0, 0, 100, false});
   ASSERT_EQ(phone_->DialNumber("5551234", 0), 0);
   // No state was reported for the new call yet: there is no current call.
-  EXPECT_EQ(phone_->Hangup(), 161);
+  EXPECT_EQ(phone_->Hangup(), kResultAlreadyDisconnected);
   EXPECT_EQ(phone_->PendingRequestCount(), 1);
   ASSERT_NE(WaitForCallState(csConnected), 0);
 }
 
 TEST_F(CallFlowTest, DialNumberChecksTheLineAndTheAddressBeforeCallingTapi) {
-  EXPECT_EQ(phone_->DialNumber("5551234", 0), 157);
+  EXPECT_EQ(phone_->DialNumber("5551234", 0), kResultNotActive);
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   phone_->SetAddressID(-1);
-  EXPECT_EQ(phone_->DialNumber("5551234", 0), 114);
+  EXPECT_EQ(phone_->DialNumber("5551234", 0), kResultAddressId);
   for (const std::string& entry : labs_[0]->Log()) EXPECT_EQ(entry.rfind("MakeCall", 0), std::string::npos);
   EXPECT_EQ(phone_->PendingRequestCount(), 0);
   phone_->SetAddressID(0);
@@ -199,9 +199,13 @@ TEST_F(CallFlowTest, DialRefusalsMapToResultCodesAndLeaveNoTrace) {
     int expected;
   };
   const Case cases[] = {
-      {LINEERR_ALLOCATED, 106},      {LINEERR_RESOURCEUNAVAIL, 106}, {LINEERR_CALLUNAVAIL, 107},
-      {LINEERR_INVALADDRESS, 155},   {LINEERR_INVALADDRESSID, 114},  {LINEERR_INVALMEDIAMODE, 162},
-      {LINEERR_OPERATIONFAILED, 108},
+      {LINEERR_ALLOCATED, kResultAllocated},
+      {LINEERR_RESOURCEUNAVAIL, kResultAllocated},
+      {LINEERR_CALLUNAVAIL, kResultLineUnavailable},
+      {LINEERR_INVALADDRESS, kResultInvalidNumber},
+      {LINEERR_INVALADDRESSID, kResultAddressId},
+      {LINEERR_INVALMEDIAMODE, kResultMediaMode},
+      {LINEERR_OPERATIONFAILED, kResultCallFailed},
   };
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   for (const Case& c : cases) {
@@ -220,9 +224,14 @@ TEST_F(CallFlowTest, HangupRefusalsMapToResultCodes) {
     int expected;
   };
   const Case cases[] = {
-      {LINEERR_ALLOCATED, 106},       {LINEERR_INUSE, 106}, {LINEERR_RESOURCEUNAVAIL, 106},
-      {LINEERR_INVALCALLHANDLE, 115}, {LINEERR_NODEVICE, 101}, {LINEERR_NOMEM, -50},
-      {LINEERR_NOTOWNER, 116},        {LINEERR_OPERATIONFAILED, 111},
+      {LINEERR_ALLOCATED, kResultAllocated},
+      {LINEERR_INUSE, kResultAllocated},
+      {LINEERR_RESOURCEUNAVAIL, kResultAllocated},
+      {LINEERR_INVALCALLHANDLE, kResultBadCallHandle},
+      {LINEERR_NODEVICE, kResultNoLineDevice},
+      {LINEERR_NOMEM, kResultNoMemory},
+      {LINEERR_NOTOWNER, kResultNotOwner},
+      {LINEERR_OPERATIONFAILED, kResultHangupFailed},
   };
   const int call = ConnectedCall(mmData);
   ASSERT_NE(call, 0);
@@ -242,7 +251,7 @@ TEST_F(CallFlowTest, FailedDropReplyIsReportedAsAnErrorOfTheCall) {
   events_.clear();
   EXPECT_EQ(phone_->Hangup(), 0);
   ASSERT_NE(WaitForCallState(csError), 0);
-  EXPECT_TRUE(HasEvent(Call(csError, 111, 0, call)));
+  EXPECT_TRUE(HasEvent(Call(csError, kResultHangupFailed, 0, call)));
   EXPECT_EQ(phone_->CurrentCall(), call);
 }
 
@@ -253,7 +262,8 @@ TEST_F(CallFlowTest, CompanionMessagesReachTheNotificationWindow) {
   SendMessage(phone_->Handle(), kLineNotifyMessage, kLineNotifyConnected, 0);
   EXPECT_EQ(events_, (std::vector<Event>{Call(csConnected, 2, 5, call)}));
   events_.clear();
-  EXPECT_EQ(SendMessage(phone_->Handle(), kHangupCallMessage, 0, static_cast<LPARAM>(call + 1000)), 161);
+  EXPECT_EQ(SendMessage(phone_->Handle(), kHangupCallMessage, 0, static_cast<LPARAM>(call + 1000)),
+            kResultAlreadyDisconnected);
   EXPECT_EQ(SendMessage(phone_->Handle(), kHangupCallMessage, 0, static_cast<LPARAM>(call)), 0);
   ASSERT_NE(WaitForCallState(csDisconnected), 0);
 }

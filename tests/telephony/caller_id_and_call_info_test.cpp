@@ -3,7 +3,7 @@
 // party-ID flags compared whole, and the report keys forgotten when a call
 // ends.
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {
@@ -91,14 +91,14 @@ TEST_F(CallerIdTest, PartyIdFlagsAreComparedWhole) {
     IdReport expected;
   };
   const Case cases[] = {
-      {{LINECALLPARTYID_UNAVAIL, "", ""}, {154, u"", u"", c}},
-      {{LINECALLPARTYID_BLOCKED, "", ""}, {153, u"", u"", c}},
-      {{LINECALLPARTYID_OUTOFAREA, "", ""}, {153, u"", u"", c}},
-      {{LINECALLPARTYID_UNKNOWN, "", ""}, {153, u"", u"", c}},
+      {{LINECALLPARTYID_UNAVAIL, "", ""}, {kResultPartyIdUnavailable, u"", u"", c}},
+      {{LINECALLPARTYID_BLOCKED, "", ""}, {kResultPartyIdUnknown, u"", u"", c}},
+      {{LINECALLPARTYID_OUTOFAREA, "", ""}, {kResultPartyIdUnknown, u"", u"", c}},
+      {{LINECALLPARTYID_UNKNOWN, "", ""}, {kResultPartyIdUnknown, u"", u"", c}},
       // UNAVAIL with another bit is not "unavailable": what is there is read.
       {{LINECALLPARTYID_UNAVAIL | LINECALLPARTYID_NAME, "", "Sara"}, {0, u"", u"Sara", c}},
       // A party flagged as known that brings neither number nor name.
-      {{LINECALLPARTYID_ADDRESS, "", ""}, {153, u"", u"", c}},
+      {{LINECALLPARTYID_ADDRESS, "", ""}, {kResultPartyIdUnknown, u"", u"", c}},
   };
   for (const Case& k : cases) {
     callers_.clear();

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(ConsultationTest, TransferAfterConsultationEndToEnd) {
   ASSERT_NE(primary, 0);
   events_.clear();
   ASSERT_EQ(phone_->ConsultCallDialNumber(true, "300"), 0);
-  EXPECT_EQ(phone_->ConsultCallDialNumber(true, "301"), 160);
+  EXPECT_EQ(phone_->ConsultCallDialNumber(true, "301"), kResultRequestPending);
   ASSERT_TRUE(WaitUntil([&] { return HasConsult(ccsConnected); }));
   ASSERT_FALSE(consults_.empty());
   const int consult = consults_.front().consult;
@@ -79,7 +79,7 @@ TEST_F(ConsultationTest, TransferAfterConsultationEndToEnd) {
   // Both calls left through the transfer: no remote hang-up is reported.
   EXPECT_EQ(consults_, (std::vector<ConsultEvent>{{ccsDisconnected, 0, consult, primary}}));
   EXPECT_EQ(CallEvents(), (std::vector<Event>{Call(csDisconnected, 0, 0, primary)}));
-  EXPECT_EQ(phone_->ConsultCallComplete(), 170);
+  EXPECT_EQ(phone_->ConsultCallComplete(), kResultNoConsultation);
 }
 
 TEST_F(ConsultationTest, ConferenceThroughConsultationEndToEnd) {
@@ -99,7 +99,7 @@ TEST_F(ConsultationTest, ConferenceThroughConsultationEndToEnd) {
   ASSERT_TRUE(WaitUntil([&] { return HasConsult(ccsDisconnected) && phone_->PendingRequestCount() == 0; }));
   EXPECT_TRUE(LogHas("AddToConference"));
   EXPECT_EQ(consults_, (std::vector<ConsultEvent>{{ccsDisconnected, 0, consult, primary}}));
-  EXPECT_EQ(phone_->ConsultCallCancel(), 170);
+  EXPECT_EQ(phone_->ConsultCallCancel(), kResultNoConsultation);
 
   // Hanging up the primary call ends the conference, then the joined
   // consultation call (silently), then the primary call.
@@ -140,14 +140,17 @@ TEST_F(ConsultationTest, BusyConsultationStaysWithoutAutoDisconnectUntilCancelle
   ASSERT_EQ(phone_->ConsultCallCancel(), 0);
   ASSERT_TRUE(WaitUntil([&] { return phone_->ConsultationCount() == 0; }));
   EXPECT_EQ(ConsultStates().back(), ccsDisconnected);
-  EXPECT_EQ(phone_->ConsultCallCancel(), 170);
+  EXPECT_EQ(phone_->ConsultCallCancel(), kResultNoConsultation);
 }
 
 TEST_F(ConsultationTest, FailedSetUpLeavesNoConsultationBehind) {
   const int primary = ConnectedCall();
   ASSERT_NE(primary, 0);
   const std::pair<LONG, int> cases[] = {
-      {LINEERR_CALLUNAVAIL, 107}, {LINEERR_INVALMEDIAMODE, 162}, {LINEERR_OPERATIONFAILED, -1}};
+      {LINEERR_CALLUNAVAIL, kResultLineUnavailable},
+      {LINEERR_INVALMEDIAMODE, kResultMediaMode},
+      {LINEERR_OPERATIONFAILED, kResultFailed},
+  };
   for (const auto& [error, code] : cases) {
     labs_[0]->QueueReply(LabOp::kSetupTransfer, {error, 0, 0, false});
     EXPECT_EQ(phone_->ConsultCallDialNumber(true, "300"), code);
@@ -157,9 +160,9 @@ TEST_F(ConsultationTest, FailedSetUpLeavesNoConsultationBehind) {
   labs_[0]->QueueReply(LabOp::kSetupConference, {0, LINEERR_OPERATIONUNAVAIL, 0, false});
   ASSERT_EQ(phone_->ConsultCallDialNumber(false, "300"), 0);
   ASSERT_TRUE(WaitUntil([&] { return HasConsult(ccsError); }));
-  EXPECT_EQ(consults_.back(), (ConsultEvent{ccsError, 105, 0, primary}));
+  EXPECT_EQ(consults_.back(), (ConsultEvent{ccsError, kResultLineSetup, 0, primary}));
   EXPECT_EQ(phone_->ConsultationCount(), 0);
-  EXPECT_EQ(phone_->ConsultCallComplete(), 170);
+  EXPECT_EQ(phone_->ConsultCallComplete(), kResultNoConsultation);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "tapi/device_config_block.h"
 #include "telephony/line_caps_record.h"
 #include "telephony/tapi_initialization.h"
@@ -21,7 +21,7 @@ int OpenCount(const LabLine* lab) {
 }
 
 TEST_F(LineActivationTest, ConstructionSetsTheInitialValuesAndCallsNoTapi) {
-  EXPECT_EQ(phone_->TapiState(), 0);
+  EXPECT_EQ(phone_->TapiState(), tsUninitialised);
   EXPECT_FALSE(phone_->IsActive());
   EXPECT_FALSE(phone_->IsConnected());
   EXPECT_TRUE(phone_->AutoDisconnect());
@@ -64,7 +64,7 @@ TEST_F(LineActivationTest, NegativeTimeOutAndWrittenVersionAreIgnored) {
 TEST_F(LineActivationTest, ActivatingOpensTheLineOnceAndTheSecondTimeDoesNothing) {
   EXPECT_EQ(phone_->LineActive(0, true), 0);
   EXPECT_TRUE(phone_->IsActive());
-  EXPECT_EQ(phone_->TapiState(), 2);
+  EXPECT_EQ(phone_->TapiState(), tsLineOpen);
   EXPECT_EQ(events_, (std::vector<Event>{Line(lsActivated, -1)}));
   // The line's wave devices were found while probing it.
   EXPECT_EQ(phone_->WaveRecID(), 0);
@@ -102,7 +102,7 @@ TEST_F(LineActivationTest, SwitchingLinesClosesTheFirstAndOpensTheSecond) {
   EXPECT_EQ(phone_->LineActive(1, false), 0);
   EXPECT_EQ(events_, (std::vector<Event>{Line(lsDeactivated, 1)}));
   EXPECT_FALSE(phone_->IsActive());
-  EXPECT_EQ(phone_->TapiState(), 1);
+  EXPECT_EQ(phone_->TapiState(), tsInitialised);
 }
 
 TEST_F(LineActivationTest, FailedActivationKeepsTheRequestedLineId) {
@@ -113,9 +113,9 @@ TEST_F(LineActivationTest, FailedActivationKeepsTheRequestedLineId) {
     int expected;
   };
   const Case cases[] = {
-      {"out of range id", 7, 0, 102},
-      {"line taken by another program", 1, LINEERR_ALLOCATED, 106},
-      {"probe open refused otherwise", 1, LINEERR_NODRIVER, 100},
+      {"out of range id", 7, 0, kResultBadDeviceId},
+      {"line taken by another program", 1, LINEERR_ALLOCATED, kResultAllocated},
+      {"probe open refused otherwise", 1, LINEERR_NODRIVER, kResultProbeOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +128,7 @@ TEST_F(LineActivationTest, FailedActivationKeepsTheRequestedLineId) {
     if (c.open_result != 0) labs_[static_cast<std::size_t>(c.line)]->SetOpenResult(c.open_result);
     EXPECT_EQ(phone_->LineActive(c.line, true), c.expected);
     EXPECT_FALSE(phone_->IsActive());
-    EXPECT_EQ(phone_->TapiState(), 1);
+    EXPECT_EQ(phone_->TapiState(), tsInitialised);
     EXPECT_EQ(phone_->LineID(), c.line);
     EXPECT_TRUE(events_.empty());
   }
@@ -139,7 +139,7 @@ TEST_F(LineActivationTest, NoLineDevicesGives101) {
   InstallLabDevices(0);
   phone_ = std::make_unique<TelPhone>(nullptr);
   EXPECT_EQ(phone_->NumberOfLines(), 0);
-  EXPECT_EQ(phone_->LineActive(0, true), 101);
+  EXPECT_EQ(phone_->LineActive(0, true), kResultNoLineDevice);
   EXPECT_FALSE(phone_->IsActive());
 }
 
@@ -189,10 +189,10 @@ TEST_F(LineActivationTest, SessionStartFallsBackAndMapsItsFailures) {
   const Case cases[] = {
       {"extended functions refused, plain ones work", LINEERR_OPERATIONFAILED, 0, PHONEERR_OPERATIONFAILED, 0, 2, 0,
        {1, 1, 1, 1}},
-      {"line session refused", LINEERR_OPERATIONFAILED, LINEERR_OPERATIONFAILED, 0, 0, 0, 99, {1, 1, 0, 0}},
-      {"line session out of memory", LINEERR_NOMEM, LINEERR_NOMEM, 0, 0, 0, -50, {1, 1, 0, 0}},
-      {"phone session refused", 0, 0, PHONEERR_OPERATIONFAILED, PHONEERR_OPERATIONFAILED, 0, 99, {1, 0, 1, 1}},
-      {"phone session out of memory", 0, 0, PHONEERR_NOMEM, PHONEERR_NOMEM, 0, -50, {1, 0, 1, 1}},
+      {"line session refused", LINEERR_OPERATIONFAILED, LINEERR_OPERATIONFAILED, 0, 0, 0, kResultTapiInit, {1, 1, 0, 0}},
+      {"line session out of memory", LINEERR_NOMEM, LINEERR_NOMEM, 0, 0, 0, kResultNoMemory, {1, 1, 0, 0}},
+      {"phone session refused", 0, 0, PHONEERR_OPERATIONFAILED, PHONEERR_OPERATIONFAILED, 0, kResultTapiInit, {1, 0, 1, 1}},
+      {"phone session out of memory", 0, 0, PHONEERR_NOMEM, PHONEERR_NOMEM, 0, kResultNoMemory, {1, 0, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,11 +206,11 @@ TEST_F(LineActivationTest, SessionStartFallsBackAndMapsItsFailures) {
     EXPECT_EQ(FailingInitialization::Calls(), c.calls);
     if (c.expected_error != 0) {
       EXPECT_EQ(events_, (std::vector<Event>{Line(lsError, c.expected_error)}));
-      EXPECT_EQ(phone_->TapiState(), 0);
+      EXPECT_EQ(phone_->TapiState(), tsUninitialised);
       EXPECT_EQ(phone_->LineActive(0, true), c.expected_error);
     } else {
       EXPECT_TRUE(events_.empty());
-      EXPECT_EQ(phone_->TapiState(), 1);
+      EXPECT_EQ(phone_->TapiState(), tsInitialised);
       EXPECT_EQ(phone_->LineActive(0, true), 0);
     }
   }
@@ -219,7 +219,7 @@ TEST_F(LineActivationTest, SessionStartFallsBackAndMapsItsFailures) {
 TEST_F(LineActivationTest, ReactivationIsRefusedWhileACallExistsAndSilentOtherwise) {
   const int call = ConnectedCall(mmData);
   ASSERT_NE(call, 0);
-  EXPECT_EQ(phone_->LineReactivate(true), 158);
+  EXPECT_EQ(phone_->LineReactivate(true), kResultCallInProgress);
   EXPECT_TRUE(phone_->IsActive());
   ASSERT_EQ(phone_->Hangup(), 0);
   ASSERT_TRUE(WaitUntil([&] { return phone_->NumberOfActiveCalls() == 0 && phone_->PendingRequestCount() == 0; }));
@@ -237,7 +237,7 @@ TEST_F(LineActivationTest, ReactivationThatLeavesTheLineClosedSaysSo) {
   events_.clear();
   // The probe is cached, so the reopening is refused by the line itself.
   labs_[0]->SetOpenResult(LINEERR_ALLOCATED);
-  EXPECT_EQ(phone_->LineReactivate(true), 106);
+  EXPECT_EQ(phone_->LineReactivate(true), kResultAllocated);
   EXPECT_FALSE(phone_->IsActive());
   EXPECT_EQ(events_, (std::vector<Event>{Line(lsDeactivated, 0)}));
 }
@@ -295,7 +295,7 @@ TEST_F(LineActivationTest, NamesAreReadInTheStringFormatTheLineReports) {
   EXPECT_EQ(phone_->GetLineName(1, name), 0);
   EXPECT_EQ(name, u"Lab line one");
   name = u"stale";
-  EXPECT_EQ(phone_->GetLineName(9, name), 102);
+  EXPECT_EQ(phone_->GetLineName(9, name), kResultBadDeviceId);
   EXPECT_EQ(name, u"");
 
   int count = 0;
@@ -303,7 +303,7 @@ TEST_F(LineActivationTest, NamesAreReadInTheStringFormatTheLineReports) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(phone_->GetAddressName(1, 0, name), 0);
   EXPECT_EQ(name, u"101");
-  EXPECT_EQ(phone_->GetAddressName(1, 5, name), -1);
+  EXPECT_EQ(phone_->GetAddressName(1, 5, name), kResultFailed);
   EXPECT_EQ(name, u"");
 }
 
@@ -351,7 +351,7 @@ TEST_F(LineActivationTest, LineClosedByTheServiceIsReported) {
   ASSERT_TRUE(WaitUntil([&] { return !events_.empty(); }));
   EXPECT_EQ(events_, (std::vector<Event>{Line(lsDeactivated, 0)}));
   EXPECT_FALSE(phone_->IsActive());
-  EXPECT_EQ(phone_->TapiState(), 1);
+  EXPECT_EQ(phone_->TapiState(), tsInitialised);
 }
 
 TEST_F(LineActivationTest, ClosingWarnsOfLiveCallsAndDestructionRaisesNothing) {

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "platform/registry.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "support/temp_dir.h"
 #include "tapi/device_config_block.h"
-#include "tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {
@@ -60,7 +60,7 @@ class LineConfigurationTest : public TelPhoneFixture {
     return v;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   std::optional<std::string> saved_xdg_;
   std::vector<std::pair<DWORD, HWND>> dialogs_;
   LONG dialog_result_ = 0;
@@ -99,9 +99,13 @@ TEST_F(LineConfigurationTest, DialogResultsMapToCodes) {
   EXPECT_EQ(phone_->LineConfigDialog(7, 0), 0);
   EXPECT_EQ(dialogs_, (std::vector<std::pair<DWORD, HWND>>{{0, 7}}));
   EXPECT_EQ(DevConfig(0)[kConfigSpeakerVolumeAt], MDMVOL_HIGH);
-  EXPECT_EQ(phone_->LineConfigDialog(0, 9), 102);
+  EXPECT_EQ(phone_->LineConfigDialog(0, 9), kResultBadDeviceId);
   const std::pair<LONG, int> cases[] = {
-      {LINEERR_INVALPARAM, -10}, {LINEERR_NODEVICE, 101}, {LINEERR_NOMEM, -50}, {LINEERR_OPERATIONFAILED, -1}};
+      {LINEERR_INVALPARAM, kResultBadArgument},
+      {LINEERR_NODEVICE, kResultNoLineDevice},
+      {LINEERR_NOMEM, kResultNoMemory},
+      {LINEERR_OPERATIONFAILED, kResultFailed},
+  };
   for (const auto& [error, code] : cases) {
     dialog_result_ = error;
     EXPECT_EQ(phone_->LineConfigDialog(0, 0), code);
@@ -110,8 +114,8 @@ TEST_F(LineConfigurationTest, DialogResultsMapToCodes) {
   dialog_result_ = 0;
   ASSERT_NE(ConnectedCall(), 0);
   const std::size_t shown = dialogs_.size();
-  EXPECT_EQ(phone_->LineConfigDialog(0, 0), 158);
-  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Line0", 0), 158);
+  EXPECT_EQ(phone_->LineConfigDialog(0, 0), kResultCallInProgress);
+  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Line0", 0), kResultCallInProgress);
   EXPECT_EQ(dialogs_.size(), shown);
 }
 
@@ -139,10 +143,10 @@ TEST_F(LineConfigurationTest, SavedRecordHoldsTheLineIdAndTheConfiguration) {
 TEST_F(LineConfigurationTest, SavedConfigurationLoadsOnlyIntoItsOwnLine) {
   ASSERT_EQ(phone_->LineConfigDialogSave(0, RegistryRoot::CurrentUser, kKey, "Line1", 1), 0);
   const auto saved = DevConfig(1);
-  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Line1", 0), 105);
+  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Line1", 0), kResultLineSetup);
   EXPECT_NE(DevConfig(0), saved);
-  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Missing", 1), 163);
-  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, "Software\\Nobody", "Line1", 1), 163);
+  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Missing", 1), kResultNoSavedConfig);
+  EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, "Software\\Nobody", "Line1", 1), kResultNoSavedConfig);
 
   // Line 1 changed since; loading brings the saved configuration back.
   std::vector<std::uint8_t> changed = saved;
@@ -154,12 +158,12 @@ TEST_F(LineConfigurationTest, SavedConfigurationLoadsOnlyIntoItsOwnLine) {
 
 TEST_F(LineConfigurationTest, SaveAndLoadRefuseWhatDoesNotFit) {
   // The dialog is shown first, then the empty location refused.
-  EXPECT_EQ(phone_->LineConfigDialogSave(0, static_cast<RegistryRoot>(0), "", "", 0), -10);
+  EXPECT_EQ(phone_->LineConfigDialogSave(0, static_cast<RegistryRoot>(0), "", "", 0), kResultBadArgument);
   EXPECT_EQ(dialogs_.size(), 1u);
   dialog_result_ = LINEERR_OPERATIONFAILED;
-  EXPECT_EQ(phone_->LineConfigDialogSave(0, RegistryRoot::CurrentUser, kKey, "Line0", 0), -1);
+  EXPECT_EQ(phone_->LineConfigDialogSave(0, RegistryRoot::CurrentUser, kKey, "Line0", 0), kResultFailed);
   dialog_result_ = 0;
-  EXPECT_EQ(phone_->LineConfigDialogSave(0, static_cast<RegistryRoot>(0), kKey, "Line0", 0), -1);
+  EXPECT_EQ(phone_->LineConfigDialogSave(0, static_cast<RegistryRoot>(0), kKey, "Line0", 0), kResultFailed);
 
   const auto key = RegistryKey::Open(RegistryRoot::CurrentUser, kKey, true);
   ASSERT_TRUE(key);
@@ -180,7 +184,7 @@ TEST_F(LineConfigurationTest, SaveAndLoadRefuseWhatDoesNotFit) {
     spoilt[2] = 0x04;  // total 1024
     c.spoil(spoilt);
     key->WriteBinary("Spoilt", spoilt);
-    EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Spoilt", 0), -1) << c.name;
+    EXPECT_EQ(phone_->LineConfigLoad(RegistryRoot::CurrentUser, kKey, "Spoilt", 0), kResultFailed) << c.name;
   }
   key->WriteValue("Text", RegistryValueType::String, record);
   try {

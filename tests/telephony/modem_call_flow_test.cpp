@@ -8,16 +8,16 @@
 #include <optional>
 
 #include "support/modem_peer.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "support/temp_dir.h"
 #include "tapi/device_config_block.h"
 #include "tapi/modem_line.h"
-#include "tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {
 
 using namespace tapi;
-using telvora::testing::ModemPeer;
+using telvora::test::ModemPeer;
 using std::chrono::milliseconds;
 
 class ModemCallFlowTest : public TelPhoneFixture {
@@ -52,7 +52,7 @@ class ModemCallFlowTest : public TelPhoneFixture {
     }
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   std::optional<std::string> saved_xdg_;
   ModemPeer peer_;
 };

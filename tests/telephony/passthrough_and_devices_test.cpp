@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/notify_window.h"
 
 namespace telvora::telephony::test {
@@ -46,7 +46,7 @@ TEST_F(PassthroughTest, DataCallSwitchesIntoPassthroughAndBack) {
   EXPECT_TRUE(SetCallParamsLog().empty());
 
   ASSERT_EQ(phone_->Passthrough(true), 0);
-  EXPECT_EQ(phone_->Passthrough(true), 160);
+  EXPECT_EQ(phone_->Passthrough(true), kResultRequestPending);
   ASSERT_TRUE(Settled());
   EXPECT_TRUE(phone_->InPassthrough());
   // Digits go unheard while the bearer belongs to another layer.
@@ -69,10 +69,10 @@ TEST_F(PassthroughTest, DataCallSwitchesIntoPassthroughAndBack) {
   events_.clear();
   labs_[0]->QueueReply(LabOp::kSetCallParams, {0, LINEERR_OPERATIONFAILED, 0, false});
   ASSERT_EQ(phone_->Passthrough(true), 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, -1, 0, call)); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, kResultFailed, 0, call)); }));
   EXPECT_FALSE(phone_->InPassthrough());
   labs_[0]->QueueReply(LabOp::kSetCallParams, {LINEERR_CALLUNAVAIL, 0, 0, false});
-  EXPECT_EQ(phone_->Passthrough(true), 107);
+  EXPECT_EQ(phone_->Passthrough(true), kResultLineUnavailable);
 }
 
 TEST_F(PassthroughTest, FaxCallIsAlreadyInPassthrough) {
@@ -96,7 +96,8 @@ TEST_F(PassthroughTest, CompanionMessageSwitchesAtTheFixedRateAndNotifiesItsWind
   TNotifyWindow companion([&](TMessage& m) {
     if (m.Msg == kPassthroughMessage) received.emplace_back(m.WParam, m.LParam);
   });
-  EXPECT_EQ(SendMessage(phone_->Handle(), kPassthroughMessage, 1, static_cast<LPARAM>(companion.Handle())), 161);
+  EXPECT_EQ(SendMessage(phone_->Handle(), kPassthroughMessage, 1, static_cast<LPARAM>(companion.Handle())),
+            kResultAlreadyDisconnected);
   ASSERT_NE(ConnectedCall(mmVoice), 0);
   ASSERT_EQ(SendMessage(phone_->Handle(), kPassthroughMessage, 1, static_cast<LPARAM>(companion.Handle())), 0);
   EXPECT_TRUE(received.empty());
@@ -117,7 +118,7 @@ using CallDevicesTest = TelPhoneFixture;
 
 TEST_F(CallDevicesTest, CommHandleIsCachedForItsCallAndClosedWhenTheCallEnds) {
   int handle = 5;
-  EXPECT_EQ(phone_->GetCommHandle(handle), 161);
+  EXPECT_EQ(phone_->GetCommHandle(handle), kResultAlreadyDisconnected);
   EXPECT_EQ(handle, 0);
   ASSERT_NE(ConnectedCall(mmData), 0);
   ASSERT_EQ(phone_->GetCommHandle(handle), 0);
@@ -131,12 +132,12 @@ TEST_F(CallDevicesTest, CommHandleIsCachedForItsCallAndClosedWhenTheCallEnds) {
   ASSERT_EQ(phone_->Hangup(), 0);
   ASSERT_TRUE(WaitUntil([&] { return phone_->NumberOfActiveCalls() == 0; }));
   EXPECT_EQ(::fcntl(handle, F_GETFD), -1);
-  EXPECT_EQ(phone_->GetCommHandle(again), 161);
+  EXPECT_EQ(phone_->GetCommHandle(again), kResultAlreadyDisconnected);
 }
 
 TEST_F(CallDevicesTest, WaveDevicesOfTheLineItsAddressesAndItsCalls) {
   int id = 0;
-  EXPECT_EQ(phone_->GetWaveRecIDFrom(true, 0, id), 157);
+  EXPECT_EQ(phone_->GetWaveRecIDFrom(true, 0, id), kResultNotActive);
   ASSERT_EQ(phone_->LineActive(1, true), 0);
   struct Case {
     bool play;
@@ -146,8 +147,8 @@ TEST_F(CallDevicesTest, WaveDevicesOfTheLineItsAddressesAndItsCalls) {
     int id;
   };
   const Case cases[] = {
-      {false, true, 0, 0, 2},    {true, true, 0, 0, 3},     {false, true, -1, 114, -2},
-      {true, true, 5, 114, -2},  {false, false, 12345, 115, -2},
+      {false, true, 0, 0, 2},    {true, true, 0, 0, 3},     {false, true, -1, kResultAddressId, -2},
+      {true, true, 5, kResultAddressId, -2},  {false, false, 12345, kResultBadCallHandle, -2},
   };
   for (const Case& c : cases) {
     id = 99;

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/message_service.h"
 
 namespace telvora::telephony::test {
@@ -107,8 +107,8 @@ TEST_F(PhoneDeviceTest, SettingsAreAppliedAfterThePhoneOpensAndLevelChangesAreSe
 
 TEST_F(PhoneDeviceTest, HookSwitchStateIsReadAndChangedThroughTheRequestList) {
   std::uint8_t state = 9;
-  EXPECT_EQ(phone_->ExtDevHandSet().GetMicSpeakerState(state), 157);
-  EXPECT_EQ(phone_->ExtDevHandSet().SetMicSpeakerState(1), 157);
+  EXPECT_EQ(phone_->ExtDevHandSet().GetMicSpeakerState(state), kResultNotActive);
+  EXPECT_EQ(phone_->ExtDevHandSet().SetMicSpeakerState(1), kResultNotActive);
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   ASSERT_TRUE(Settled());
   EXPECT_EQ(phone_->ExtDevHandSet().GetMicSpeakerState(state), 0);
@@ -127,17 +127,17 @@ TEST_F(PhoneDeviceTest, HookSwitchStateIsReadAndChangedThroughTheRequestList) {
   EXPECT_TRUE(WaitUntil([&] { return !phone_->RequestTimerRunning(); }));
   EXPECT_EQ(phone_->ExtDevAux().GetMicSpeakerState(state), 0);
   EXPECT_EQ(state, 2);
-  EXPECT_EQ(phone_->ExtDevAux().SetMicSpeakerState(4), -10);
+  EXPECT_EQ(phone_->ExtDevAux().SetMicSpeakerState(4), kResultBadArgument);
 
   // A refused change is reported when its reply comes.
   events_.clear();
   lab_phone_->QueueReply({0, PHONEERR_OPERATIONFAILED, 0, false});
   EXPECT_EQ(phone_->ExtDevAux().SetMicSpeakerState(1), 0);
   ASSERT_TRUE(Settled());
-  EXPECT_TRUE(HasEvent(Line(lsError, 156)));
+  EXPECT_TRUE(HasEvent(Line(lsError, kResultHookSwitchFailed)));
   // And one refused at once is 156 at once.
   lab_phone_->QueueReply({PHONEERR_OPERATIONFAILED, 0, 0, false});
-  EXPECT_EQ(phone_->ExtDevAux().SetMicSpeakerState(3), 156);
+  EXPECT_EQ(phone_->ExtDevAux().SetMicSpeakerState(3), kResultHookSwitchFailed);
 }
 
 TEST_F(PhoneDeviceTest, MissingHookSwitchDevicesAreReported) {
@@ -147,8 +147,8 @@ TEST_F(PhoneDeviceTest, MissingHookSwitchDevicesAreReported) {
   };
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   std::uint8_t state = 0;
-  EXPECT_EQ(phone_->ExtDevAux().GetMicSpeakerState(state), 151);
-  EXPECT_EQ(phone_->ExtDevAux().SetMicSpeakerState(2), 151);
+  EXPECT_EQ(phone_->ExtDevAux().GetMicSpeakerState(state), kResultNoSpeakerHookSwitch);
+  EXPECT_EQ(phone_->ExtDevAux().SetMicSpeakerState(2), kResultNoSpeakerHookSwitch);
   EXPECT_EQ(phone_->ExtDevHandSet().GetMicSpeakerState(state), 0);
 }
 
@@ -181,7 +181,7 @@ TEST_F(PhoneDeviceTest, APhoneClosedByTheServiceIsForgotten) {
   std::uint8_t state = 0;
   ASSERT_EQ(phone_->ExtDevHandSet().GetMicSpeakerState(state), 0);
   lab_phone_->Remove();
-  ASSERT_TRUE(WaitUntil([&] { return phone_->ExtDevHandSet().GetMicSpeakerState(state) == -1; }));
+  ASSERT_TRUE(WaitUntil([&] { return phone_->ExtDevHandSet().GetMicSpeakerState(state) == kResultFailed; }));
   // Levels are kept for the next opening, and nothing is sent meanwhile.
   const std::size_t before = lab_phone_->Log().size();
   phone_->ExtDevHandSet().SetSpeakerVolume(3);
@@ -193,8 +193,8 @@ TEST_F(PhoneDeviceTest, APhoneClosedByTheServiceIsForgotten) {
 TEST_F(PhoneDeviceTest, RingerLampsAndDisplayKeepTheirBounds) {
   int ring = 0, volume = 0, lamp = 0;
   std::u16string text;
-  EXPECT_EQ(phone_->ExtPhoneSetRing(1, 100), 157);
-  EXPECT_EQ(phone_->ExtPhoneGetDisplay(text), 157);
+  EXPECT_EQ(phone_->ExtPhoneSetRing(1, 100), kResultNotActive);
+  EXPECT_EQ(phone_->ExtPhoneGetDisplay(text), kResultNotActive);
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   Settled();
   ASSERT_EQ(phone_->ExtPhoneNumOfRings(), 3);
@@ -205,17 +205,17 @@ TEST_F(PhoneDeviceTest, RingerLampsAndDisplayKeepTheirBounds) {
     int expected;
   };
   const Case cases[] = {
-      {"ring volume above 65535", [&] { return phone_->ExtPhoneSetRing(1, 65536); }, -10},
+      {"ring volume above 65535", [&] { return phone_->ExtPhoneSetRing(1, 65536); }, kResultBadArgument},
       {"ring volume below 0", [&] { return phone_->ExtPhoneSetRing(1, -1); }, -10},
-      {"ring mode above the modes", [&] { return phone_->ExtPhoneSetRing(4, 10); }, -10},
-      {"lamp equal to the number of lamps", [&] { return phone_->ExtPhoneSetLamp(4, PHONELAMPMODE_STEADY); }, -10},
+      {"ring mode above the modes", [&] { return phone_->ExtPhoneSetRing(4, 10); }, kResultBadArgument},
+      {"lamp equal to the number of lamps", [&] { return phone_->ExtPhoneSetLamp(4, PHONELAMPMODE_STEADY); }, kResultBadArgument},
       {"negative lamp", [&] { return phone_->ExtPhoneSetLamp(-1, PHONELAMPMODE_STEADY); }, -10},
-      {"display row beyond the rows", [&] { return phone_->ExtPhoneSetDisplay(3, 0, u"x"); }, -10},
-      {"display column beyond the columns", [&] { return phone_->ExtPhoneSetDisplay(0, 17, u"x"); }, -10},
+      {"display row beyond the rows", [&] { return phone_->ExtPhoneSetDisplay(3, 0, u"x"); }, kResultBadArgument},
+      {"display column beyond the columns", [&] { return phone_->ExtPhoneSetDisplay(0, 17, u"x"); }, kResultBadArgument},
       // In bounds for the component, refused by the phone.
-      {"display row equal to the rows", [&] { return phone_->ExtPhoneSetDisplay(2, 0, u"x"); }, 164},
-      {"lamp mode the phone lacks", [&] { return phone_->ExtPhoneSetLamp(0, 0x3); }, 164},
-      {"lamp read beyond the lamps", [&] { return phone_->ExtPhoneGetLamp(7, lamp); }, 164},
+      {"display row equal to the rows", [&] { return phone_->ExtPhoneSetDisplay(2, 0, u"x"); }, kResultPhoneFailed},
+      {"lamp mode the phone lacks", [&] { return phone_->ExtPhoneSetLamp(0, 0x3); }, kResultPhoneFailed},
+      {"lamp read beyond the lamps", [&] { return phone_->ExtPhoneGetLamp(7, lamp); }, kResultPhoneFailed},
   };
   for (const Case& c : cases) EXPECT_EQ(c.op(), c.expected) << c.what;
   EXPECT_EQ(phone_->PendingRequestCount(), 0);
@@ -238,7 +238,7 @@ TEST_F(PhoneDeviceTest, RingerLampsAndDisplayKeepTheirBounds) {
   lab_phone_->QueueReply({0, PHONEERR_OPERATIONFAILED, 0, false});
   EXPECT_EQ(phone_->ExtPhoneSetLamp(0, PHONELAMPMODE_STEADY), 0);
   ASSERT_TRUE(Settled());
-  EXPECT_EQ(events_, (std::vector<Event>{Line(lsError, 164)}));
+  EXPECT_EQ(events_, (std::vector<Event>{Line(lsError, kResultPhoneFailed)}));
 }
 
 TEST_F(PhoneDeviceTest, APhoneWithoutRingerLampsOrDisplayRefusesThem) {
@@ -250,10 +250,10 @@ TEST_F(PhoneDeviceTest, APhoneWithoutRingerLampsOrDisplayRefusesThem) {
   };
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   std::u16string text;
-  EXPECT_EQ(phone_->ExtPhoneSetRing(0, 0), 164);
-  EXPECT_EQ(phone_->ExtPhoneSetLamp(0, PHONELAMPMODE_STEADY), 164);
-  EXPECT_EQ(phone_->ExtPhoneSetDisplay(0, 0, u"x"), 164);
-  EXPECT_EQ(phone_->ExtPhoneGetDisplay(text), 164);
+  EXPECT_EQ(phone_->ExtPhoneSetRing(0, 0), kResultPhoneFailed);
+  EXPECT_EQ(phone_->ExtPhoneSetLamp(0, PHONELAMPMODE_STEADY), kResultPhoneFailed);
+  EXPECT_EQ(phone_->ExtPhoneSetDisplay(0, 0, u"x"), kResultPhoneFailed);
+  EXPECT_EQ(phone_->ExtPhoneGetDisplay(text), kResultPhoneFailed);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 
 namespace telvora::telephony::test {
 namespace {
@@ -29,11 +29,11 @@ TEST_F(RequestTimeOutsTest, MakeCallWithoutReplyIsReportedOnceAfterTheTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(phone_->DialNumber("5551234", 0), 0);
   EXPECT_TRUE(phone_->RequestTimerRunning());
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Line(lsError, 113)); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Line(lsError, kResultTimeOut)); }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(kShortTimeOut));
   // Several more ticks: no second report.
   Pump(milliseconds(500));
-  EXPECT_EQ(events_, (std::vector<Event>{Line(lsError, 113)}));
+  EXPECT_EQ(events_, (std::vector<Event>{Line(lsError, kResultTimeOut)}));
   EXPECT_EQ(phone_->NumberOfActiveCalls(), 0);
   // Reported and dropped: nothing is pending, the timer is off, and the line
   // can be reactivated.
@@ -67,7 +67,7 @@ TEST_F(RequestTimeOutsTest, CallWhoseReplyCameTooLateIsStillTrackedByItsStates) 
   ASSERT_EQ(phone_->DialNumber("5551234", 9), 0);
   const int call = WaitForCallState(csConnected);
   ASSERT_NE(call, 0);
-  EXPECT_EQ(CountOf(events_, Line(lsError, 113)), 1);
+  EXPECT_EQ(CountOf(events_, Line(lsError, kResultTimeOut)), 1);
   // The reply found no request any more, so the call's CallParam is lost;
   // its states still put it in the list.
   EXPECT_TRUE(HasEvent(Call(csConnected, 0, 0, call)));
@@ -101,12 +101,12 @@ TEST_F(RequestTimeOutsTest, DropWithoutReplyIsReportedForTheCallAndLeavesTheList
   labs_[0]->QueueReply(LabOp::kDrop, {0, 0, 0, true});
   events_.clear();
   ASSERT_EQ(phone_->Hangup(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, 113, 0, call)); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, kResultTimeOut, 0, call)); }));
   EXPECT_EQ(phone_->CurrentCall(), call);
   EXPECT_EQ(phone_->PendingRequestCount(), 0);
   EXPECT_TRUE(WaitUntil([&] { return !phone_->RequestTimerRunning(); }));
   Pump(milliseconds(300));
-  EXPECT_EQ(CountOf(events_, Call(csError, 113, 0, call)), 1);
+  EXPECT_EQ(CountOf(events_, Call(csError, kResultTimeOut, 0, call)), 1);
 }
 
 TEST_F(RequestTimeOutsTest, FailedMakeCallRepliesUseErrorCodeA) {
@@ -115,10 +115,10 @@ TEST_F(RequestTimeOutsTest, FailedMakeCallRepliesUseErrorCodeA) {
     int expected;
   };
   const Case cases[] = {
-      {LINEERR_CALLUNAVAIL, 107},
-      {LINEERR_INVALADDRESS, 155},
-      {LINEERR_OPERATIONFAILED, 108},
-      {LINEERR_NOMEM, 108},
+      {LINEERR_CALLUNAVAIL, kResultLineUnavailable},
+      {LINEERR_INVALADDRESS, kResultInvalidNumber},
+      {LINEERR_OPERATIONFAILED, kResultCallFailed},
+      {LINEERR_NOMEM, kResultCallFailed},
   };
   ASSERT_EQ(phone_->LineActive(0, true), 0);
   for (const Case& c : cases) {
@@ -143,10 +143,10 @@ TEST_F(RequestTimeOutsTest, ReplyForARequestNoLongerPendingChangesNothing) {
   labs_[0]->QueueReply(LabOp::kDrop, {0, LINEERR_OPERATIONFAILED, 400, false});
   events_.clear();
   ASSERT_EQ(phone_->Hangup(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, 113, 0, call)); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(Call(csError, kResultTimeOut, 0, call)); }));
   EXPECT_EQ(phone_->PendingRequestCount(), 0);
   Pump(milliseconds(500));
-  EXPECT_FALSE(HasEvent(Call(csError, 111, 0, call)));
+  EXPECT_FALSE(HasEvent(Call(csError, kResultHangupFailed, 0, call)));
   EXPECT_EQ(phone_->PendingRequestCount(), 0);
   EXPECT_FALSE(phone_->RequestTimerRunning());
 }

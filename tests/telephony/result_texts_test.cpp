@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/result_texts.h"
 
 namespace telvora::telephony::test {
@@ -165,18 +165,18 @@ TEST(ResultTextsTest, SiblingCodesShareTheirSentences) {
     EXPECT_FALSE(ResultText(a).empty());
     EXPECT_EQ(ResultText(a), ResultText(b));
   }
-  EXPECT_EQ(ResultText(113).rfind("Telephony Device Time out:", 0), 0u);
+  EXPECT_EQ(ResultText(kResultTimeOut).rfind("Telephony Device Time out:", 0), 0u);
 }
 
 TEST(ResultTextsTest, TheComponentGivesTheSameTextsWithoutTapi) {
   EnsureQtApp();
   TelPhone phone(nullptr);
   std::string text = "stale";
-  phone.GetResultText(157, text);
+  phone.GetResultText(kResultNotActive, text);
   EXPECT_EQ(text, "Line device is not active. Use the LineActive method to activate it.");
   phone.GetResultText(0, text);
   EXPECT_EQ(text, "");
-  EXPECT_EQ(phone.TapiState(), 0);
+  EXPECT_EQ(phone.TapiState(), tsUninitialised);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tapi/tapi_structures.h"
 #include "telephony/structure_text.h"
+#include "telephony/tel_types.h"
 
 namespace telvora::telephony::test {
 namespace {
@@ -51,9 +52,9 @@ TEST(StructureTextTest, ReadsEightAndSixteenBitStrings) {
 TEST(StructureTextTest, StringOutsideTheStructureIsRefused) {
   const TVarBuffer b = Structure("abcd");
   std::u16string text = u"stale";
-  EXPECT_EQ(TextFromStructure(b, sizeof(VARSTRING) + 2, 4, false, text), -1);
+  EXPECT_EQ(TextFromStructure(b, sizeof(VARSTRING) + 2, 4, false, text), kResultFailed);
   EXPECT_EQ(text, u"");
-  EXPECT_EQ(TextFromStructure(b, 0xFFFFFFF0u, 0x20, false, text), -1);
+  EXPECT_EQ(TextFromStructure(b, 0xFFFFFFF0u, 0x20, false, text), kResultFailed);
 }
 
 }  // namespace

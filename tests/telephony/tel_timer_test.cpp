@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "tel_phone_fixture.h"
+#include "support/telephony/tel_phone_fixture.h"
 #include "telephony/exception_handler.h"
 #include "telephony/tel_timer.h"
 

@@ -23,16 +23,16 @@
 #include <thread>
 #include <vector>
 
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/open_blob_values.h"
-#include "engine/table_creation_checks.h"
-#include "storage/field_specs.h"
-#include "storage/engine_error.h"
-#include "storage/field_types.h"
-#include "storage/record_image.h"
-#include "storage/sample_tables.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/cursor/open_blob_values.h"
+#include "engine/tables/table_creation_checks.h"
+#include "storage/fields/field_specs.h"
+#include "storage/errors/engine_error.h"
+#include "storage/fields/field_types.h"
+#include "storage/records/record_image.h"
+#include "support/storage/sample_tables.h"
 #include "support/child_process.h"
 #include "support/env_number.h"
 #include "support/table_check.h"
@@ -45,8 +45,8 @@ namespace telvora::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using telvora::testing::Channel;
-using telvora::testing::ChildProcess;
+using telvora::test::Channel;
+using telvora::test::ChildProcess;
 
 constexpr char kTable[] = "Shared";
 constexpr int kDefaultKills = 30;
@@ -85,7 +85,7 @@ storage::TIndexDescriptor Index(const char* name, std::uint16_t field, bool uniq
 // Id (primary key), Name (non-unique index ByName), Value, Note (memo).
 engine::TTableDescription SharedTable() {
   engine::TTableDescription d;
-  d.fields = storage::testing::MakeDescriptors({{"Id", storage::kTypeInteger, 0, 0, 0},
+  d.fields = storage::test::MakeDescriptors({{"Id", storage::kTypeInteger, 0, 0, 0},
                                                 {"Name", storage::kTypeString, 0, 20, 0},
                                                 {"Value", storage::kTypeInteger, 0, 0, 0},
                                                 {"Note", storage::kTypeBlob, storage::kSubtypeMemo, 10, 0}});
@@ -229,7 +229,7 @@ int Differences(const Rows& a, const Rows& b) {
 }
 
 TEST(AcknowledgedWritesSurviveKillTest, EveryKillLeavesASoundTableWithNoAcknowledgedWriteLost) {
-  telvora::testing::TempDir dir;
+  telvora::test::TempDir dir;
   const TableArgument table{dir.path().string(), kTable};
   {
     engine::TDataSession session;
@@ -241,7 +241,7 @@ TEST(AcknowledgedWritesSurviveKillTest, EveryKillLeavesASoundTableWithNoAcknowle
     session.CloseDirectory(directory);
   }
 
-  const int kills_wanted = telvora::testing::PositiveEnvNumber("TELVORA_CRASH_KILLS", kDefaultKills);
+  const int kills_wanted = telvora::test::PositiveEnvNumber("TELVORA_CRASH_KILLS", kDefaultKills);
   std::mt19937 random(20261210);
   Rows model;
   int kills = 0;

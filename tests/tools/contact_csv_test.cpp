@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tools/utf16_fixture.h"
 #include "tools/contact_csv.h"
-#include "utf16_fixture.h"
 
 namespace telvora::tools {
 namespace {

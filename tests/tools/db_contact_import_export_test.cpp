@@ -14,16 +14,16 @@
 
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using nlohmann::json;
-using testing::DumpedFields;
-using testing::Outcome;
-using testing::RunTool;
-using testing::WriteFile;
+using test::DumpedFields;
+using test::Outcome;
+using test::RunTool;
+using test::WriteFile;
 
 // A phone's export: several TEL types (and a second cell number that has no
 // field), a folded address, a quoted-printable UTF-8 name, Persian and
@@ -56,10 +56,10 @@ class ContactImportExportTest : public ::testing::Test {
     return (dir_ / folder / "PhoneBook").string();
   }
   std::vector<std::vector<char>> Bytes(const std::string& folder) {
-    return telvora::testing::TableFileBytes(dir_ / folder, "PhoneBook");
+    return telvora::test::TableFileBytes(dir_ / folder, "PhoneBook");
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(ContactImportExportTest, APhonesVcardLandsInTheRightFieldsAndSurvivesBothFormats) {

@@ -12,30 +12,30 @@
 
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using nlohmann::json;
-using testing::RunTool;
-using testing::WriteFile;
+using test::RunTool;
+using test::WriteFile;
 
 class DbCreateCommandTest : public ::testing::Test {
  protected:
   std::string Table() const { return (dir_ / "T").string(); }
-  testing::Outcome Create(const json& schema, const std::vector<std::string>& extra = {}) {
+  test::Outcome Create(const json& schema, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"create", Table(), "--schema", WriteFile(dir_ / "schema.json", schema.dump())};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunTool(args);
   }
   json Info() {
-    const testing::Outcome r = RunTool({"info", Table()});
+    const test::Outcome r = RunTool({"info", Table()});
     EXPECT_EQ(r.status, 0) << r.err;
     return json::parse(r.out);
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(DbCreateCommandTest, SchemaTypesAndIndexesReachTheTable) {
@@ -53,7 +53,7 @@ TEST_F(DbCreateCommandTest, SchemaTypesAndIndexesReachTheTable) {
       {"primaryIndex", {{"fields", {"Id"}}}},
       {"indexes", {{{"name", "ByName"}, {"fields", {"name", "Price"}}, {"descending", true}, {"compression", "full"}}}},
       {"textIndexFields", {"Note"}}};
-  const testing::Outcome r = Create(schema);
+  const test::Outcome r = Create(schema);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TABLE_SOUND(dir_ / "T");
@@ -124,7 +124,7 @@ TEST_F(DbCreateCommandTest, EngineRefusalsCarryTheEngineCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const testing::Outcome r = Create(c.schema);
+    const test::Outcome r = Create(c.schema);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("telvora-db: " + Table() + ": Vora Engine Error # " + std::to_string(c.code) + " ", 0), 0u) << r.err;
@@ -150,13 +150,13 @@ TEST_F(DbCreateCommandTest, MalformedSchemasAreRefusedBeforeTheEngine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const testing::Outcome r =
+    const test::Outcome r =
         RunTool({"create", Table(), "--schema", WriteFile(dir_ / "schema.json", c.schema)});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "T.dat"));
   }
-  const testing::Outcome missing = RunTool({"create", Table(), "--schema", (dir_ / "none.json").string()});
+  const test::Outcome missing = RunTool({"create", Table(), "--schema", (dir_ / "none.json").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("cannot read the schema file"), std::string::npos) << missing.err;
   EXPECT_EQ(RunTool({"create", Table()}).status, 2);  // --schema is required
@@ -166,24 +166,24 @@ TEST_F(DbCreateCommandTest, AnExistingTableNeedsForce) {
   const json first = {{"fields", {{{"name", "A"}, {"type", "integer"}}}}};
   const json second = {{"fields", {{{"name", "B"}, {"type", "string"}, {"size", 5}}}}};
   ASSERT_EQ(Create(first).status, 0);
-  const testing::Outcome again = Create(second);
+  const test::Outcome again = Create(second);
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(again.err.rfind("telvora-db: " + Table() + ": Vora Engine Error # 13060 ", 0), 0u) << again.err;
   EXPECT_EQ(Info()["fields"][0]["name"], "A");
 
-  const testing::Outcome forced = Create(second, {"--force"});
+  const test::Outcome forced = Create(second, {"--force"});
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(Info()["fields"][0]["name"], "B");
   EXPECT_TABLE_SOUND(dir_ / "T");
 }
 
 TEST(DbCreatePhoneBookTest, MakesThePhoneBooksTable) {
-  telvora::testing::TempDir dir;
-  const testing::Outcome r = RunTool({"create-phonebook", dir.path().string()});
+  telvora::test::TempDir dir;
+  const test::Outcome r = RunTool({"create-phonebook", dir.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TABLE_SOUND(dir / "PhoneBook");
 
-  const testing::Outcome info_run = RunTool({"info", (dir / "PhoneBook").string()});
+  const test::Outcome info_run = RunTool({"info", (dir / "PhoneBook").string()});
   ASSERT_EQ(info_run.status, 0) << info_run.err;
   const json info = json::parse(info_run.out);
   EXPECT_EQ(info["language"], 0x0429);  // Farsi: code page 1256
@@ -210,7 +210,7 @@ TEST(DbCreatePhoneBookTest, MakesThePhoneBooksTable) {
   EXPECT_EQ(indexed, (std::vector<json>{json::array({"Name"}), json::array({"Family"}), json::array({"Tel1"}),
                                         json::array({"Mobile"}), json::array({"Address"})}));
 
-  const testing::Outcome again = RunTool({"create-phonebook", dir.path().string()});
+  const test::Outcome again = RunTool({"create-phonebook", dir.path().string()});
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(again.err.rfind("telvora-db: " + dir.path().string() + "/PhoneBook: Vora Engine Error # 13060 ", 0), 0u)
       << again.err;

@@ -14,15 +14,15 @@
 
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using nlohmann::json;
-using testing::JsonLines;
-using testing::RunTool;
-using testing::WriteFile;
+using test::JsonLines;
+using test::RunTool;
+using test::WriteFile;
 using Names = std::vector<std::string>;
 
 // null is a contact without a name.
@@ -44,16 +44,16 @@ class DbDumpFilterTest : public ::testing::TestWithParam<Layout> {
  protected:
   void SetUp() override {
     if (GetParam() == Layout::kPhoneBook) {
-      const testing::Outcome r = RunTool({"create-phonebook", dir_.path().string()});
+      const test::Outcome r = RunTool({"create-phonebook", dir_.path().string()});
       ASSERT_EQ(r.status, 0) << r.err;
     } else {
-      const testing::Outcome r =
+      const test::Outcome r =
           RunTool({"create", Table(), "--schema", WriteFile(dir_.path() / "schema.json", PlainSchema().dump())});
       ASSERT_EQ(r.status, 0) << r.err;
     }
     std::string lines;
     for (const json& name : kNames) lines += json{{"Name", name}, {"Family", "F"}}.dump() + "\n";
-    const testing::Outcome r = RunTool({"insert", Table(), WriteFile(dir_.path() / "contacts.jsonl", lines)});
+    const test::Outcome r = RunTool({"insert", Table(), WriteFile(dir_.path() / "contacts.jsonl", lines)});
     ASSERT_EQ(r.status, 0) << r.err;
   }
   void TearDown() override { EXPECT_TABLE_SOUND(dir_.path() / "PhoneBook"); }
@@ -64,7 +64,7 @@ class DbDumpFilterTest : public ::testing::TestWithParam<Layout> {
   Names Dumped(const std::vector<std::string>& options) {
     std::vector<std::string> args = {"dump", Table()};
     args.insert(args.end(), options.begin(), options.end());
-    const testing::Outcome r = RunTool(args);
+    const test::Outcome r = RunTool(args);
     EXPECT_EQ(r.status, 0) << r.err;
     Names names;
     for (const json& line : JsonLines(r.out)) {
@@ -75,7 +75,7 @@ class DbDumpFilterTest : public ::testing::TestWithParam<Layout> {
     return names;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_P(DbDumpFilterTest, KeepsTheRecordsTheFilterAsksFor) {
@@ -134,7 +134,7 @@ TEST_P(DbDumpFilterTest, AFilterThatCannotBeSetIsAnErrorAndPrintsNothing) {
     SCOPED_TRACE(c.options.back());
     std::vector<std::string> args = {"dump", Table()};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const testing::Outcome r = RunTool(args);
+    const test::Outcome r = RunTool(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);

@@ -12,16 +12,16 @@
 
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using nlohmann::json;
-using testing::DumpedFields;
-using testing::JsonLines;
-using testing::RunTool;
-using testing::WriteFile;
+using test::DumpedFields;
+using test::JsonLines;
+using test::RunTool;
+using test::WriteFile;
 
 class DbDuplicatesAndMergeTest : public ::testing::Test {
  protected:
@@ -29,12 +29,12 @@ class DbDuplicatesAndMergeTest : public ::testing::Test {
   std::string PhoneBook(const std::string& lines) {
     EXPECT_EQ(RunTool({"create-phonebook", dir_.path().string()}).status, 0);
     const std::string table = (dir_ / "PhoneBook").string();
-    const testing::Outcome r = RunTool({"insert", table, WriteFile(dir_ / "contacts.jsonl", lines)});
+    const test::Outcome r = RunTool({"insert", table, WriteFile(dir_ / "contacts.jsonl", lines)});
     EXPECT_EQ(r.status, 0) << r.err;
     return table;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(DbDuplicatesAndMergeTest, DuplicatesGroupsNumbersAcrossFieldsAndNamesAcrossSpellings) {
@@ -69,7 +69,7 @@ TEST_F(DbDuplicatesAndMergeTest, DuplicatesGroupsNumbersAcrossFieldsAndNamesAcro
   for (const Case& c : cases) {
     std::vector<std::string> args = {"duplicates", table};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const testing::Outcome r = RunTool(args);
+    const test::Outcome r = RunTool(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(JsonLines(r.out), c.groups) << r.out;
   }
@@ -86,7 +86,7 @@ TEST_F(DbDuplicatesAndMergeTest, DuplicatesRefusesWhatItCannotRead) {
       {{"duplicates", (dir_ / "NoSuchTable").string()}, "NoSuchTable"},
   };
   for (const Case& c : cases) {
-    const testing::Outcome r = RunTool(c.args);
+    const test::Outcome r = RunTool(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("telvora-db: ", 0), 0u) << r.err;
@@ -103,7 +103,7 @@ TEST_F(DbDuplicatesAndMergeTest, MergeFillsEmptyFieldsReportsConflictsAndDeletes
       R"({"Name": "علي", "Tel1": "02166665555", "Tel2": "02188887778", "Address": "شيراز"})" "\n"
       R"({"Name": "Bob"})" "\n");
 
-  const testing::Outcome r = RunTool({"merge", table, "--keep", "1", "--from", "2", "--from", "3"});
+  const test::Outcome r = RunTool({"merge", table, "--keep", "1", "--from", "2", "--from", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   const json kept = {{"Name", "علي"},          {"Family", "احمدي"},      {"Tel1", "02188887777"},
                      {"Tel2", "02188887778"},  {"Mobile", "09121234567"}, {"Address", "تهران"}};
@@ -142,7 +142,7 @@ TEST_F(DbDuplicatesAndMergeTest, MergeThatFailsLeavesTheTableAsItWas) {
       R"({"Name": "Ali R", "Family": "Ahmadi", "Mobile": "09121234567"})" "\n"
       R"({"Name": "Ali", "Family": "Ahmadi"})" "\n";
   ASSERT_EQ(RunTool({"insert", table, WriteFile(dir_ / "r.jsonl", lines)}).status, 0);
-  const auto bytes_before = telvora::testing::TableFileBytes(dir_.path(), "T");
+  const auto bytes_before = telvora::test::TableFileBytes(dir_.path(), "T");
 
   struct Case {
     std::vector<std::string> options;
@@ -162,18 +162,18 @@ TEST_F(DbDuplicatesAndMergeTest, MergeThatFailsLeavesTheTableAsItWas) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"merge", table};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const testing::Outcome r = RunTool(args);
+    const test::Outcome r = RunTool(args);
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
     EXPECT_EQ(r.err.rfind("telvora-db: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(telvora::testing::TableFileBytes(dir_.path(), "T"), bytes_before) << c.message;
+    EXPECT_EQ(telvora::test::TableFileBytes(dir_.path(), "T"), bytes_before) << c.message;
   }
   EXPECT_TABLE_SOUND(dir_ / "T");
 
   // The id is the record's own: neither filled nor reported.
-  const testing::Outcome r = RunTool({"merge", table, "--keep", "3", "--from", "2"});
+  const test::Outcome r = RunTool({"merge", table, "--keep", "3", "--from", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(JsonLines(r.out),
             (std::vector<json>{{{"conflict", "Name"}, {"recno", 2}, {"value", "Ali R"}, {"kept", "Ali"}},

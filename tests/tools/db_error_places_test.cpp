@@ -9,17 +9,17 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/tools/db_tool_runner.h"
 #include "tools/db_tool.h"
-#include "tools/db_tool_runner.h"
 #include "tools/tool_table.h"
 
 namespace telvora::tools {
 namespace {
 
-using testing::RunTool;
+using test::RunTool;
 
 TEST(DbErrorPlacesTest, TheMessageNamesThePathAndWhatIsWrongWithIt) {
-  telvora::testing::TempDir dir;
+  telvora::test::TempDir dir;
   const std::string folder = dir.path().string();
   const std::string missing_folder = folder + "/gone/";
   struct Case {
@@ -38,7 +38,7 @@ TEST(DbErrorPlacesTest, TheMessageNamesThePathAndWhatIsWrongWithIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const testing::Outcome r = RunTool(c.args);
+    const test::Outcome r = RunTool(c.args);
     EXPECT_EQ(r.status, kExitError);
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -46,17 +46,17 @@ TEST(DbErrorPlacesTest, TheMessageNamesThePathAndWhatIsWrongWithIt) {
 }
 
 TEST(DbErrorPlacesTest, ATableHeldExclusivelyByAnotherProgramIsCalledSo) {
-  telvora::testing::TempDir dir;
+  telvora::test::TempDir dir;
   ASSERT_EQ(RunTool({"create-phonebook", dir.path().string()}).status, 0);
   const std::string table = (dir.path() / "PhoneBook").string();
-  telvora::testing::ChildProcess holder([&](telvora::testing::Channel& channel) {
+  telvora::test::ChildProcess holder([&](telvora::test::Channel& channel) {
     ToolTable held(ParseTableArgument(table), /*exclusive=*/true);
     channel.Send(1);
     channel.Receive();  // until the test is done
     return 0;
   });
   ASSERT_EQ(holder.channel().Receive(), std::optional<std::uint32_t>(1u));
-  const testing::Outcome r = RunTool({"dump", table});
+  const test::Outcome r = RunTool({"dump", table});
   EXPECT_EQ(r.status, kExitError);
   const std::string expected = "telvora-db: " + table + ": another program has the table open exclusively: ";
   EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;

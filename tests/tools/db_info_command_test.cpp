@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "storage/field_types.h"
-#include "storage/sample_tables.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "storage/fields/field_types.h"
+#include "support/storage/sample_tables.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
 #include "tools/db_tool.h"
@@ -47,7 +47,7 @@ void CreateContacts(const std::string& folder) {
   engine::TTableDefinition def;
   def.creation.language_id = 0x0429;
   def.creation.description = "\xCF\xDD\xCA\xD1 \xCA\xE1\xDD\xE4";  // "دفتر تلفن" in code page 1256
-  def.fields = storage::testing::MakeDescriptors({{"Name", storage::kTypeString, 0, 60, 0},
+  def.fields = storage::test::MakeDescriptors({{"Name", storage::kTypeString, 0, 60, 0},
                                                   {"Family", storage::kTypeString, 0, 70, 0},
                                                   {"Born", storage::kTypeDate, 0, 0, 0},
                                                   {"Id", storage::kTypeInteger, storage::kSubtypeAutoInc, 0, 0}});
@@ -61,7 +61,7 @@ void CreateContacts(const std::string& folder) {
 }
 
 TEST(DbInfoCommandTest, DescribesHeaderFieldsAndIndexes) {
-  testing::TempDir dir;
+  test::TempDir dir;
   CreateContacts(dir.path().string());
   EXPECT_TABLE_SOUND(dir / "Contacts");
 
@@ -113,7 +113,7 @@ TEST(DbInfoCommandTest, DescribesHeaderFieldsAndIndexes) {
 }
 
 TEST(DbInfoCommandTest, ErrorsAreOneLineWithExitStatusTwo) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const struct {
     std::vector<std::string> args;
     std::string err;

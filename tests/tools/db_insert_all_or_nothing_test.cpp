@@ -13,14 +13,14 @@
 
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using nlohmann::json;
-using testing::RunTool;
-using testing::WriteFile;
+using test::RunTool;
+using test::WriteFile;
 
 class DbInsertAllOrNothingTest : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class DbInsertAllOrNothingTest : public ::testing::Test {
     ASSERT_EQ(RunTool({"delete", Table(), "--recno", "2"}).status, 0);
   }
   std::string Table() const { return (dir_ / "T").string(); }
-  testing::Outcome Insert(const std::string& lines) {
+  test::Outcome Insert(const std::string& lines) {
     return RunTool({"insert", Table(), WriteFile(dir_ / "records.jsonl", lines)});
   }
   // The records in slot order and in every index's order.
@@ -59,7 +59,7 @@ class DbInsertAllOrNothingTest : public ::testing::Test {
     return dumps;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 const std::string kGood = "{\"Name\": \"Cy\", \"Age\": 1, \"Note\": \"a memo\"}\n";
@@ -83,21 +83,21 @@ TEST_F(DbInsertAllOrNothingTest, ALineThatCannotBeWrittenLeavesTheFilesAsTheyWer
       {"{\"Name\": \"Dan\", \"Age\": -1}", "line 3: Vora Engine Error # 9730 "},
       {"{\"Name\": \"Dan\", \"Age\": 151}", "line 3: Vora Engine Error # 9731 "},
   };
-  const auto bytes_before = telvora::testing::TableFileBytes(dir_.path(), "T");
+  const auto bytes_before = telvora::test::TableFileBytes(dir_.path(), "T");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     // Two good lines and a blank one before the bad line, a good one after.
-    const testing::Outcome r = Insert(kGood + "\n" + c.line + "\n{\"Name\": \"Eve\"}\n");
+    const test::Outcome r = Insert(kGood + "\n" + c.line + "\n{\"Name\": \"Eve\"}\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(std::string("telvora-db: ") + c.message, 0), 0u) << r.err;
-    EXPECT_EQ(telvora::testing::TableFileBytes(dir_.path(), "T"), bytes_before);
+    EXPECT_EQ(telvora::test::TableFileBytes(dir_.path(), "T"), bytes_before);
   }
   EXPECT_TABLE_SOUND(dir_ / "T");
 }
 
 TEST_F(DbInsertAllOrNothingTest, ADuplicateKeyRollsBackTheRecordsAppendedBeforeIt) {
-  const auto bytes_before = telvora::testing::TableFileBytes(dir_.path(), "T");
+  const auto bytes_before = telvora::test::TableFileBytes(dir_.path(), "T");
   const std::vector<std::string> before = Dumps();
   const json info_before = json::parse(RunTool({"info", Table()}).out);
   const struct {
@@ -109,11 +109,11 @@ TEST_F(DbInsertAllOrNothingTest, ADuplicateKeyRollsBackTheRecordsAppendedBeforeI
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const testing::Outcome r = Insert(c.lines);
+    const test::Outcome r = Insert(c.lines);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("telvora-db: line 3: Vora Engine Error # 9729 ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("(nothing inserted)"), std::string::npos) << r.err;
-    EXPECT_EQ(telvora::testing::TableFileBytes(dir_.path(), "T"), bytes_before);
+    EXPECT_EQ(telvora::test::TableFileBytes(dir_.path(), "T"), bytes_before);
     EXPECT_EQ(Dumps(), before);
     const json info = json::parse(RunTool({"info", Table()}).out);
     EXPECT_EQ(info["activeRecords"], info_before["activeRecords"]);
@@ -124,19 +124,19 @@ TEST_F(DbInsertAllOrNothingTest, ADuplicateKeyRollsBackTheRecordsAppendedBeforeI
     EXPECT_EQ(RunTool({"verify", Table()}).status, 0);
   }
   // The table takes the same records afterwards.
-  const testing::Outcome r = Insert(kGood + "{\"Name\": \"Dee\"}\n");
+  const test::Outcome r = Insert(kGood + "{\"Name\": \"Dee\"}\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "2\n");
-  EXPECT_EQ(testing::DumpedFields(Table()).size(), 4u);
+  EXPECT_EQ(test::DumpedFields(Table()).size(), 4u);
   EXPECT_TABLE_SOUND(dir_ / "T");
 }
 
 TEST_F(DbInsertAllOrNothingTest, InputErrors) {
-  const testing::Outcome missing = RunTool({"insert", Table(), (dir_ / "none.jsonl").string()});
+  const test::Outcome missing = RunTool({"insert", Table(), (dir_ / "none.jsonl").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
   EXPECT_EQ(RunTool({"insert", Table()}).status, 2);
-  const testing::Outcome empty = Insert("\n\n");
+  const test::Outcome empty = Insert("\n\n");
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_EQ(empty.out, "0\n");
 }

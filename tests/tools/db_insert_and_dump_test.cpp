@@ -11,16 +11,16 @@
 
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using nlohmann::json;
-using testing::DumpedFields;
-using testing::JsonLines;
-using testing::RunTool;
-using testing::WriteFile;
+using test::DumpedFields;
+using test::JsonLines;
+using test::RunTool;
+using test::WriteFile;
 
 // Every field type the JSON table names, in a Farsi (code page 1256) table.
 const json& EveryKindSchema() {
@@ -54,17 +54,17 @@ class DbInsertAndDumpTest : public ::testing::Test {
  protected:
   std::string Table() const { return (dir_ / "T").string(); }
   void CreateTable(const json& schema) {
-    const testing::Outcome r =
+    const test::Outcome r =
         RunTool({"create", Table(), "--schema", WriteFile(dir_ / "schema.json", schema.dump())});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  testing::Outcome Insert(const std::vector<json>& records) {
+  test::Outcome Insert(const std::vector<json>& records) {
     std::string text;
     for (const json& r : records) text += r.dump() + "\n";
     return RunTool({"insert", Table(), WriteFile(dir_ / "records.jsonl", text)});
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(DbInsertAndDumpTest, WhatIsInsertedIsDumpedBack) {
@@ -91,12 +91,12 @@ TEST_F(DbInsertAndDumpTest, WhatIsInsertedIsDumpedBack) {
   nulls["Name"] = "Nulls";
   const json defaults = {{"Name", "Defaults"}, {"Flag", false}};
 
-  const testing::Outcome r = Insert({full, nulls, defaults});
+  const test::Outcome r = Insert({full, nulls, defaults});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "3\n");
   EXPECT_TABLE_SOUND(dir_ / "T");
 
-  const testing::Outcome dump = RunTool({"dump", Table()});
+  const test::Outcome dump = RunTool({"dump", Table()});
   ASSERT_EQ(dump.status, 0) << dump.err;
   const std::vector<json> lines = JsonLines(dump.out);
   ASSERT_EQ(lines.size(), 3u);
@@ -126,7 +126,7 @@ TEST_F(DbInsertAndDumpTest, WhatIsInsertedIsDumpedBack) {
   ASSERT_EQ(RunTool({"create", (dir_ / "Copy").string(), "--schema", (dir_ / "schema.json").string()}).status, 0);
   std::string copy_lines;
   for (const json& line : lines) copy_lines += line["fields"].dump() + "\n";
-  const testing::Outcome copied =
+  const test::Outcome copied =
       RunTool({"insert", (dir_ / "Copy").string(), WriteFile(dir_ / "copy.jsonl", copy_lines)});
   ASSERT_EQ(copied.status, 0) << copied.err;
   EXPECT_EQ(RunTool({"dump", (dir_ / "Copy").string()}).out, dump.out);
@@ -201,12 +201,12 @@ TEST_F(DbInsertAndDumpTest, DumpArgumentErrors) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = {"dump", Table()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const testing::Outcome r = RunTool(args);
+    const test::Outcome r = RunTool(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  const testing::Outcome missing = RunTool({"dump", (dir_ / "Missing").string()});
+  const test::Outcome missing = RunTool({"dump", (dir_ / "Missing").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err.rfind("telvora-db: " + (dir_ / "Missing").string() + ": Vora Engine Error # 11010 ", 0), 0u) << missing.err;
 }

@@ -18,15 +18,15 @@
 #include "support/child_process.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
+#include "support/tools/db_tool_runner.h"
 #include "tools/db_tool.h"
-#include "tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RunTool;
-using testing::WriteFile;
+using test::RunTool;
+using test::WriteFile;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,7 +37,7 @@ class DbOutputChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(RunTool({"create-phonebook", dir_.path().string()}).status, 0);
-    const testing::Outcome imported =
+    const test::Outcome imported =
         RunTool({"import", table_, WriteFile(dir_.path() / "in.csv",
                                              "Name,Family,Tel1,Tel2,Mobile,Address\nAli,Ahmadi,0211111,,,Tehran\n"),
                  "--format", "csv"});
@@ -54,7 +54,7 @@ class DbOutputChecksTest : public ::testing::Test {
     return files;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
   const std::string table_ = (dir_.path() / "PhoneBook").string();
 };
 
@@ -86,7 +86,7 @@ TEST_F(DbOutputChecksTest, OutNamingAFileOfTheTableIsRefusedBeforeAnythingIsWrit
   for (const fs::path& out : {folder / "PhoneBook.DAT", folder / "PhoneBook.IDX", folder / "PhoneBook.DAT-journal",
                               folder / "link-to-data.csv", folder / "hard-link-to-index.csv",
                               folder / "sub" / "back" / "PhoneBook.DAT", folder / "sub" / ".." / "PhoneBook.IDX"}) {
-    const testing::Outcome r = RunTool({"export", table_, "--format", "csv", "--out", out.string()});
+    const test::Outcome r = RunTool({"export", table_, "--format", "csv", "--out", out.string()});
     EXPECT_EQ(r.status, kExitError) << out;
     EXPECT_NE(r.err.find("is a file of the table being exported"), std::string::npos) << out << ": " << r.err;
     EXPECT_EQ(Folder(), before) << out;
@@ -94,7 +94,7 @@ TEST_F(DbOutputChecksTest, OutNamingAFileOfTheTableIsRefusedBeforeAnythingIsWrit
   EXPECT_EQ(RunTool({"verify", table_}).status, 0);
   EXPECT_TABLE_SOUND(folder / "PhoneBook");
   // Any other name is written, whole.
-  const testing::Outcome ok = RunTool({"export", table_, "--format", "csv", "--out", (folder / "x.csv").string()});
+  const test::Outcome ok = RunTool({"export", table_, "--format", "csv", "--out", (folder / "x.csv").string()});
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ReadAll(folder / "x.csv").find("Ali,Ahmadi"), std::string::npos);
 }
@@ -105,11 +105,11 @@ TEST_F(DbOutputChecksTest, OutThatCannotBeWrittenLeavesTheOldFileAndNoTemporaryO
   const auto before = Folder();
   // A file may not grow past 16 bytes here (as on a full disk, the write
   // fails part-way), in a child so that the limit ends with it.
-  telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
+  telvora::test::ChildProcess child([&](telvora::test::Channel& channel) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const testing::Outcome r = RunTool({"export", table_, "--format", "vcard", "--out", target.string()});
+    const test::Outcome r = RunTool({"export", table_, "--format", "vcard", "--out", target.string()});
     channel.Send(r.err.find("cannot write '" + target.string() + "'") != std::string::npos ? 1u : 0u);
     return r.status;
   });
@@ -118,7 +118,7 @@ TEST_F(DbOutputChecksTest, OutThatCannotBeWrittenLeavesTheOldFileAndNoTemporaryO
   EXPECT_EQ(Folder(), before);
 
   // A folder that is not there: the same, with nothing made.
-  const testing::Outcome r =
+  const test::Outcome r =
       RunTool({"export", table_, "--format", "csv", "--out", (dir_.path() / "missing" / "x.csv").string()});
   EXPECT_EQ(r.status, kExitError);
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
@@ -127,11 +127,11 @@ TEST_F(DbOutputChecksTest, OutThatCannotBeWrittenLeavesTheOldFileAndNoTemporaryO
 
 TEST_F(DbOutputChecksTest, RepairWhoseBackupCannotBeWrittenChangesNothing) {
   const auto before = Folder();
-  telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
+  telvora::test::ChildProcess child([&](telvora::test::Channel& channel) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const testing::Outcome r = RunTool({"repair", table_});
+    const test::Outcome r = RunTool({"repair", table_});
     channel.Send(r.err.find("cannot write '" + table_ + ".DAT.bak'") != std::string::npos ? 1u : 0u);
     return r.status;
   });
@@ -156,7 +156,7 @@ TEST_F(DbOutputChecksTest, AFileSystemThatFillsUpLeavesTargetAndTableAsTheyWere)
   // Room for the table and a little more, not for an export or a backup.
   const std::uintmax_t table_bytes = fs::file_size(dir_.path() / "PhoneBook.DAT") + fs::file_size(dir_.path() / "PhoneBook.IDX");
   const std::string size_option = "size=" + std::to_string(table_bytes / 1024 + 64) + "k";
-  telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
+  telvora::test::ChildProcess child([&](telvora::test::Channel& channel) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tmpfs", small.c_str(), "tmpfs", 0, size_option.c_str()) != 0) {
       channel.Send(0);
@@ -171,12 +171,12 @@ TEST_F(DbOutputChecksTest, AFileSystemThatFillsUpLeavesTargetAndTableAsTheyWere)
     WriteFile(target, "old\n");
     const auto entries = [&] { return std::distance(fs::directory_iterator(small), fs::directory_iterator()); };
     std::uint32_t seen = 0;
-    const testing::Outcome exported = RunTool({"export", table_, "--format", "csv", "--out", target.string()});
+    const test::Outcome exported = RunTool({"export", table_, "--format", "csv", "--out", target.string()});
     if (exported.status == kExitError) seen |= kExportFailed;
     if (exported.err == "telvora-db: cannot write '" + target.string() + "': the disk is full\n") seen |= kExportSaidFull;
     if (ReadAll(target) == "old\n") seen |= kOldTargetKept;
     if (entries() == 3) seen |= kNoTemporary;
-    const testing::Outcome repaired = RunTool({"repair", (small / "PhoneBook").string()});
+    const test::Outcome repaired = RunTool({"repair", (small / "PhoneBook").string()});
     if (repaired.status == kExitError) seen |= kRepairFailed;
     bool unchanged = true;
     for (const auto& [path, bytes] : table_files) unchanged = unchanged && ReadAll(path) == bytes;

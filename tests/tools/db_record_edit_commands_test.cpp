@@ -12,22 +12,22 @@
 
 #include "dataset/vora_session.h"
 #include "dataset/vora_session_list.h"
-#include "engine/data_cursor.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "storage/engine_error.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "storage/errors/engine_error.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
+#include "support/tools/db_tool_runner.h"
 #include "tools/db_record_edit_commands.h"
-#include "tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
 using nlohmann::json;
-using testing::DumpedFields;
-using testing::RunTool;
-using testing::WriteFile;
+using test::DumpedFields;
+using test::RunTool;
+using test::WriteFile;
 
 class DbRecordEditCommandsTest : public ::testing::Test {
  protected:
@@ -54,11 +54,11 @@ class DbRecordEditCommandsTest : public ::testing::Test {
     return names;
   }
 
-  telvora::testing::TempDir dir_;
+  telvora::test::TempDir dir_;
 };
 
 TEST_F(DbRecordEditCommandsTest, UpdateChangesOnlyTheGivenFields) {
-  testing::Outcome r = RunTool({"update", Table(), "--recno", "1", "--set", R"({"name": "آوا", "Note": "نامه نو"})"});
+  test::Outcome r = RunTool({"update", Table(), "--recno", "1", "--set", R"({"name": "آوا", "Note": "نامه نو"})"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   r = RunTool({"update", Table(), "--recno", "2", "--set", R"({"Age": null, "Note": "x"})"});
@@ -79,7 +79,7 @@ TEST_F(DbRecordEditCommandsTest, UpdateChangesOnlyTheGivenFields) {
 }
 
 TEST_F(DbRecordEditCommandsTest, DeleteTakesTheRecordOut) {
-  testing::Outcome r = RunTool({"delete", Table(), "--recno", "2"});
+  test::Outcome r = RunTool({"delete", Table(), "--recno", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ava", "Cy"}));
   EXPECT_EQ(DumpedFields(Table(), {"--index", "ByName"}).size(), 2u);
@@ -112,15 +112,15 @@ TEST_F(DbRecordEditCommandsTest, RefusedEditsLeaveTheFilesAsTheyWere) {
       {{"update", "--recno", "1", "--set", R"({"Name": null})"}, "Vora Engine Error # 9732 "},
       {{"update", "--recno", "1", "--set", R"({"Age": 151, "Note": "lost"})"}, "Vora Engine Error # 9731 "},
   };
-  const auto bytes_before = telvora::testing::TableFileBytes(dir_.path(), "T");
+  const auto bytes_before = telvora::test::TableFileBytes(dir_.path(), "T");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = {c.args[0], Table()};
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
-    const testing::Outcome r = RunTool(args);
+    const test::Outcome r = RunTool(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(telvora::testing::TableFileBytes(dir_.path(), "T"), bytes_before);
+    EXPECT_EQ(telvora::test::TableFileBytes(dir_.path(), "T"), bytes_before);
   }
   EXPECT_EQ(DumpedFields(Table())[0]["Note"], "old note");
   EXPECT_TABLE_SOUND(dir_ / "T");
@@ -144,7 +144,7 @@ TEST_F(DbRecordEditCommandsTest, ARecordLockedByAnotherCursorIsRefused) {
     for (const std::vector<std::string>& edit :
          {std::vector<std::string>{"update", Table(), "--recno", "1", "--set", R"({"Age": 31})"},
           std::vector<std::string>{"delete", Table(), "--recno", "1"}}) {
-      const testing::Outcome r = RunTool(edit);
+      const test::Outcome r = RunTool(edit);
       EXPECT_EQ(r.status, 2);
       EXPECT_NE(r.err.find("Vora Engine Error # 10258 "), std::string::npos) << r.err;
     }
@@ -176,7 +176,7 @@ TEST_F(DbRecordEditCommandsTest, AReadOnlyTableIsRefusedAlikeByEveryCommandThatW
       {{"delete", Table(), "--recno", "1"}, "telvora-db: Cannot modify a read-only dataset\n"},
       {{"merge", Table(), "--keep", "1", "--from", "2"}, "telvora-db: Cannot modify a read-only dataset\n"},
   };
-  const auto bytes_before = telvora::testing::TableFileBytes(dir_.path(), "T");
+  const auto bytes_before = telvora::test::TableFileBytes(dir_.path(), "T");
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     if (entry.path().stem() == "T") files.push_back(entry.path());
@@ -187,14 +187,14 @@ TEST_F(DbRecordEditCommandsTest, AReadOnlyTableIsRefusedAlikeByEveryCommandThatW
   for (const auto& file : files) std::filesystem::permissions(file, writable, std::filesystem::perm_options::remove);
   for (const auto& command : commands) {
     SCOPED_TRACE(command.args[0]);
-    const testing::Outcome r = RunTool(command.args);
+    const test::Outcome r = RunTool(command.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, command.err);
   }
   for (const auto& file : files) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   }
-  EXPECT_EQ(telvora::testing::TableFileBytes(dir_.path(), "T"), bytes_before);
+  EXPECT_EQ(telvora::test::TableFileBytes(dir_.path(), "T"), bytes_before);
   EXPECT_TABLE_SOUND(dir_ / "T");
 }
 

@@ -31,7 +31,7 @@
 #include "support/env_number.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
@@ -39,8 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileFaultKind;
 using platform::FileFaultPlan;
-using testing::RunTool;
-using testing::WriteFile;
+using test::RunTool;
+using test::WriteFile;
 
 constexpr char kTable[] = "T";
 
@@ -77,7 +77,7 @@ bool Succeeded(const RunResult& run) { return run.exited && run.status == 0; }
 // number of counted calls it made. A power-loss plan that has not struck
 // by the end cuts the power then.
 RunResult RunUnderPlan(const std::vector<std::string>& args, const FileFaultPlan& plan, bool durable) {
-  telvora::testing::ChildProcess child([&](telvora::testing::Channel& channel) {
+  telvora::test::ChildProcess child([&](telvora::test::Channel& channel) {
     if (durable) ::setenv("TELVORA_FORCE_BUFFER_FLUSH", "1", 1);
     platform::SetFileFaultPlan(plan);
     const int status = RunTool(args).status;
@@ -93,7 +93,7 @@ RunResult RunUnderPlan(const std::vector<std::string>& args, const FileFaultPlan
 }
 
 std::string Dump(const fs::path& table) {
-  const testing::Outcome r = RunTool({"dump", table.string()});
+  const test::Outcome r = RunTool({"dump", table.string()});
   return r.status == 0 ? r.out : "dump failed: " + r.err;
 }
 
@@ -122,7 +122,7 @@ void MakePhoneBook(const fs::path& folder) {
   ASSERT_EQ(RunTool({"create-phonebook", folder.string()}).status, 0);
   fs::rename(folder / "PhoneBook.DAT", folder / "T.DAT");
   fs::rename(folder / "PhoneBook.IDX", folder / "T.IDX");
-  const testing::Outcome r =
+  const test::Outcome r =
       RunTool({"import", (folder / kTable).string(), WriteFile(folder / "seed.csv", kContactsCsv), "--format", "csv"});
   ASSERT_EQ(r.status, 0) << r.err;
 }
@@ -145,7 +145,7 @@ const char* kFiveIndexSchema = R"({"fields": [{"name": "Id", "type": "autoinc"},
     "textIndexFields": ["Name"]})";
 
 void MakeMemoTable(const fs::path& folder) {
-  testing::Outcome r =
+  test::Outcome r =
       RunTool({"create", (folder / kTable).string(), "--schema", WriteFile(folder / "schema.json", kMemoSchema)});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string lines;
@@ -214,8 +214,8 @@ class EveryWriteFault : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
   const Command command = Commands()[GetParam()];
-  const auto stride = static_cast<std::uint64_t>(telvora::testing::PositiveEnvNumber("TELVORA_FAULT_SWEEP_STRIDE", 1));
-  telvora::testing::TempDir work;
+  const auto stride = static_cast<std::uint64_t>(telvora::test::PositiveEnvNumber("TELVORA_FAULT_SWEEP_STRIDE", 1));
+  telvora::test::TempDir work;
   const fs::path seed = work.path() / "seed";
   fs::create_directories(seed);
   command.make_table(seed);
@@ -258,12 +258,12 @@ TEST_P(EveryWriteFault, LeavesTheTableSoundAsBeforeOrAfter) {
           for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
             EXPECT_FALSE(fs::exists(folder / (std::string(kTable) + extension))) << where << extension;
           }
-          const testing::Outcome again = RunTool(command.args(folder));
+          const test::Outcome again = RunTool(command.args(folder));
           ASSERT_EQ(again.status, 0) << where << ": created again\n" << again.err;
           created_again = true;
         }
         // The first opener rolls back what the command left half done.
-        const testing::Outcome verified = RunTool({"verify", (folder / kTable).string()});
+        const test::Outcome verified = RunTool({"verify", (folder / kTable).string()});
         EXPECT_EQ(verified.status, 0) << where << "\n" << verified.out << verified.err;
         EXPECT_TABLE_SOUND(folder / kTable) << where;
         const std::string now = Dump(folder / kTable);

@@ -26,14 +26,14 @@
 #include <thread>
 #include <vector>
 
-#include "db_tool_runner.h"
-#include "soak_model.h"
-#include "soak_worker.h"
 #include "support/ack_journal.h"
 #include "support/child_process.h"
 #include "support/env_number.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
+#include "support/tools/db_tool_runner.h"
+#include "support/tools/soak_model.h"
+#include "support/tools/soak_worker.h"
 #include "tools/db_verify_command.h"
 
 namespace telvora::tools {
@@ -42,18 +42,18 @@ namespace {
 namespace fs = std::filesystem;
 using soak::SoakModel;
 using soak::StoredRecord;
-using telvora::testing::AckJournal;
-using telvora::testing::Channel;
-using telvora::testing::ChildProcess;
-using testing::JsonLines;
-using testing::RunTool;
+using telvora::test::AckJournal;
+using telvora::test::Channel;
+using telvora::test::ChildProcess;
+using test::JsonLines;
+using test::RunTool;
 
 constexpr std::chrono::seconds kLiveCheckPause{3};
 // Programs that are killed are numbered from here, apart from the others.
 constexpr int kFirstKilledWorker = 100;
 
 std::vector<StoredRecord> DumpedRecords(const fs::path& table) {
-  const testing::Outcome dump = RunTool({"dump", table.string()});
+  const test::Outcome dump = RunTool({"dump", table.string()});
   EXPECT_EQ(dump.status, kExitSuccess) << dump.err;
   std::vector<StoredRecord> records;
   for (const nlohmann::json& line : JsonLines(dump.out)) {
@@ -112,15 +112,15 @@ TEST(SoakModelTest, FindsEachContradictionBetweenJournalsAndTable) {
 }
 
 TEST(SharedTableSoakTest, ProgramsSharingThePhoneBookLeaveItSoundAndAsAcknowledged) {
-  telvora::testing::TempDir dir;
+  telvora::test::TempDir dir;
   const fs::path folder = dir.path() / "db";
   fs::create_directories(folder);
-  const testing::Outcome created = RunTool({"create-phonebook", folder.string()});
+  const test::Outcome created = RunTool({"create-phonebook", folder.string()});
   ASSERT_EQ(created.status, kExitSuccess) << created.err;
   const fs::path table = folder / std::string(engine::kPhoneBookTableName);
 
-  const int seconds = telvora::testing::PositiveEnvNumber("TELVORA_SOAK_SECONDS", 60);
-  const int worker_count = telvora::testing::PositiveEnvNumber("TELVORA_SOAK_WORKERS", 4);
+  const int seconds = telvora::test::PositiveEnvNumber("TELVORA_SOAK_SECONDS", 60);
+  const int worker_count = telvora::test::PositiveEnvNumber("TELVORA_SOAK_WORKERS", 4);
   std::mt19937 random(20261211);
   std::vector<soak::WorkerPlan> plans;
   for (int id = 0; id < worker_count; ++id) {
@@ -190,7 +190,7 @@ TEST(SharedTableSoakTest, ProgramsSharingThePhoneBookLeaveItSoundAndAsAcknowledg
     total.acknowledged += values[soak::kOpCount + 2];
   }
 
-  const testing::Outcome verified = RunTool({"verify", table.string()});
+  const test::Outcome verified = RunTool({"verify", table.string()});
   EXPECT_EQ(verified.status, kExitSuccess) << verified.out << verified.err;
   EXPECT_TABLE_SOUND(table);
 

@@ -15,21 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/table_creation_checks.h"
-#include "storage/blob_block_header.h"
-#include "storage/blob_chain.h"
-#include "storage/byte_image.h"
-#include "storage/data_file_header.h"
-#include "storage/field_descriptor.h"
-#include "storage/field_types.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
-#include "storage/page_image.h"
-#include "storage/record_image.h"
-#include "storage/sample_tables.h"
-#include "storage/text_index_parameters.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/table_creation_checks.h"
+#include "storage/blob/blob_block_header.h"
+#include "storage/blob/blob_value_chain.h"
+#include "storage/bytes/byte_image.h"
+#include "storage/fields/field_descriptor.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "storage/index/page_image.h"
+#include "storage/index/text_index_parameters.h"
+#include "storage/records/data_file_header.h"
+#include "storage/records/record_image.h"
+#include "support/storage/sample_tables.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
 #include "tools/db_tool.h"
@@ -101,7 +101,7 @@ class VerifyRepairTest : public ::testing::Test {
   void SetUp() override {
     CreateContacts();
     WriteRecords();
-    ASSERT_TRUE(testing::TableIsSound(table_path()));
+    ASSERT_TRUE(test::TableIsSound(table_path()));
   }
 
   fs::path table_path() const { return dir_ / "Contacts"; }
@@ -112,7 +112,7 @@ class VerifyRepairTest : public ::testing::Test {
     engine::TDataDirectory& directory = session.OpenDirectory("", dir_.path().string() + "/");
     engine::TTableDefinition def;
     def.creation.language_id = kFarsi;
-    def.fields = storage::testing::MakeDescriptors({{"Name", storage::kTypeString, 0, 60, 0},
+    def.fields = storage::test::MakeDescriptors({{"Name", storage::kTypeString, 0, 60, 0},
                                                     {"Family", storage::kTypeString, 0, 70, 0},
                                                     {"Tel1", storage::kTypeString, 0, 12, 0}});
     def.primary = Index("", 1, 62, true, storage::KeyCompression::Both);
@@ -219,7 +219,7 @@ class VerifyRepairTest : public ::testing::Test {
     io.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   Records expected_;
 };
 
@@ -297,7 +297,7 @@ TEST_P(DamageTest, VerifyAgreesWithTheCheckerAndRepairRestoresTheTable) {
   const Damage damage = Damages()[static_cast<std::size_t>(GetParam())];
   SCOPED_TRACE(damage.name);
   damage.apply(*this);
-  EXPECT_EQ(testing::RunTableCheck(table_path()).exit_code, 1) << "the checker accepts the damaged table";
+  EXPECT_EQ(test::RunTableCheck(table_path()).exit_code, 1) << "the checker accepts the damaged table";
 
   Outcome verify = RunTool({"verify", table_path().string()});
   EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
@@ -337,7 +337,7 @@ TEST_F(VerifyRepairTest, RepairCutsADataFileBackToTheRecordsItsHeaderCounts) {
       std::ofstream data(file(".DAT"), std::ios::binary | std::ios::app);
       for (std::size_t i = 0; i < extra; ++i) data.put('\x01');
     }
-    EXPECT_EQ(testing::RunTableCheck(table_path()).exit_code, 1);
+    EXPECT_EQ(test::RunTableCheck(table_path()).exit_code, 1);
     Outcome verify = RunTool({"verify", table_path().string()});
     EXPECT_EQ(verify.status, 1) << verify.err;
     EXPECT_EQ(verify.out,
@@ -360,14 +360,14 @@ TEST_F(VerifyRepairTest, RepairCutsADataFileBackToTheRecordsItsHeaderCounts) {
 // parameters although no field is text-indexed; repair rebuilds such a
 // table and keeps the parameters.
 TEST(RepairTextParametersTest, TableWithStoredTextParametersIsRepairedAndKeepsThem) {
-  testing::TempDir dir;
+  test::TempDir dir;
   storage::TTextIndexParameters parameters = storage::TTextIndexParameters::Defaults();
   parameters.stop_words = {"va", "az"};
   {
     engine::TDataSession session;
     engine::TDataDirectory& directory = session.OpenDirectory("", dir.path().string() + "/");
     engine::TTableDescription description;
-    description.fields = storage::testing::MakeDescriptors({{"Id", storage::kTypeInteger, 0, 0, 0}});
+    description.fields = storage::test::MakeDescriptors({{"Id", storage::kTypeInteger, 0, 0, 0}});
     storage::TIndexDescriptor primary;
     primary.SetKeyFieldCount(1);
     primary.SetKeyFieldNumber(0, 1);
@@ -412,7 +412,7 @@ class VerifyBlobTest : public ::testing::Test {
       engine::TDataSession session;
       engine::TDataDirectory& directory = session.OpenDirectory("", dir_.path().string() + "/");
       engine::TTableDefinition def;
-      def.fields = storage::testing::MakeDescriptors(
+      def.fields = storage::test::MakeDescriptors(
           {{"Name", storage::kTypeString, 0, 20, 0}, {"Notes", storage::kTypeBlob, storage::kSubtypeMemo, 0, 0}});
       def.primary = Index("", 1, 22, true, storage::KeyCompression::None);
       directory.CreateTable("Notes", def, false, false);
@@ -453,7 +453,7 @@ class VerifyBlobTest : public ::testing::Test {
     return storage::BlobBlockOffset(block, 512) + offset;
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::vector<std::int32_t> first_blocks_;  // per record, 0 for no value
 };
 
@@ -474,7 +474,7 @@ TEST_F(VerifyBlobTest, VerifyFollowsTheChainsAndAgreesWithTheChecker) {
   const std::int32_t first = first_blocks_[2];
   ASSERT_NE(first, 0);
   VerifyRepairTest::Store<std::int32_t>(blob, BlockField(first, storage::TBlobBlockHeader::kNextOffset), 0);
-  EXPECT_EQ(testing::RunTableCheck(table).exit_code, 1);
+  EXPECT_EQ(test::RunTableCheck(table).exit_code, 1);
   Outcome cut = RunTool({"verify", table.string()});
   EXPECT_EQ(cut.status, 1) << cut.out << cut.err;
   EXPECT_NE(cut.out.find("Notes.BLB: record 3 field \"Notes\": used bytes of the chain sum to 494, the first block says 1000"),
@@ -488,7 +488,7 @@ TEST_F(VerifyBlobTest, VerifyFollowsTheChainsAndAgreesWithTheChecker) {
 }
 
 TEST(VerifyCommandTest, ErrorsAndHelp) {
-  testing::TempDir dir;
+  test::TempDir dir;
   Outcome missing = RunTool({"verify", (dir / "Missing").string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err,

@@ -17,26 +17,26 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cp1256_text.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/filter_test_table.h"
-#include "engine/index_reader.h"
-#include "storage/engine_error.h"
-#include "storage/engine_error_codes.h"
-#include "storage/field_types.h"
-#include "storage/index_file_header.h"
-#include "storage/index_key.h"
+#include "engine/cursor/index_reader.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "storage/errors/engine_error.h"
+#include "storage/errors/engine_error_codes.h"
+#include "storage/fields/field_types.h"
+#include "storage/index/index_file_header.h"
+#include "storage/index/index_key.h"
+#include "support/engine/cp1256_text.h"
+#include "support/engine/filter_test_table.h"
 #include "support/table_check.h"
 #include "support/temp_dir.h"
-#include "tools/db_tool_runner.h"
+#include "support/tools/db_tool_runner.h"
 
 namespace telvora::tools {
 namespace {
 
-using engine::testing::Cp1256;
-using testing::Outcome;
-using testing::RunTool;
+using engine::test::Cp1256;
+using test::Outcome;
+using test::RunTool;
 
 constexpr std::uint16_t kId = 1;
 constexpr std::uint16_t kNotes = 2;
@@ -61,7 +61,7 @@ struct SearchCase {
 class TextIndexOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::TTableDescription d = engine::testing::MakeDescription(
+    engine::TTableDescription d = engine::test::MakeDescription(
         kFarsi, {{"Id", storage::kTypeString, 0, 4, 0}, {"Notes", storage::kTypeString, 0, 60, 0}},
         {"", {kId}, true}, {});
     d.text_index_fields = {kNotes};
@@ -69,7 +69,7 @@ class TextIndexOrderTest : public ::testing::Test {
     engine::TDataCursor& cursor = tables_.Open("Notes", "");
     const std::vector<std::string> texts = Texts();
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      auto record = engine::testing::MakeRecord(cursor, {{kId, std::to_string(i + 1)}, {kNotes, texts[i]}});
+      auto record = engine::test::MakeRecord(cursor, {{kId, std::to_string(i + 1)}, {kNotes, texts[i]}});
       cursor.InsertRecord(record, false);
     }
     // Edits: a record's text changed, one whose word only gains a vowel mark
@@ -79,7 +79,7 @@ class TextIndexOrderTest : public ::testing::Test {
     // entry.
     Edit(cursor, 3, Cp1256("گل سرخ و سفید"));
     Edit(cursor, 2, Cp1256("کِتاب آبی"));
-    auto extra = engine::testing::MakeRecord(cursor, {{kId, "99"}, {kNotes, Cp1256("پنجره گلدان")}});
+    auto extra = engine::test::MakeRecord(cursor, {{kId, "99"}, {kNotes, Cp1256("پنجره گلدان")}});
     cursor.InsertRecord(extra, false);
     Edit(cursor, 99, Cp1256("پَنجره چوبی"));
     std::vector<std::uint8_t> buffer(cursor.RecordSize());
@@ -90,13 +90,13 @@ class TextIndexOrderTest : public ::testing::Test {
 
   // Positions the cursor on the record; its image into `record`.
   static bool Find(engine::TDataCursor& cursor, int id, std::span<std::uint8_t> record = {}) {
-    const std::vector<std::uint8_t> key = engine::testing::MakeRecord(cursor, {{kId, std::to_string(id)}});
+    const std::vector<std::uint8_t> key = engine::test::MakeRecord(cursor, {{kId, std::to_string(id)}});
     return cursor.FindKey(key, false, 0, 0, false, record);
   }
 
   static void Edit(engine::TDataCursor& cursor, int id, const std::string& notes) {
     ASSERT_TRUE(Find(cursor, id));
-    std::vector<std::uint8_t> record = engine::testing::MakeRecord(cursor, {{kId, std::to_string(id)}, {kNotes, notes}});
+    std::vector<std::uint8_t> record = engine::test::MakeRecord(cursor, {{kId, std::to_string(id)}, {kNotes, notes}});
     cursor.ModifyRecord(record, false, false);
   }
 
@@ -107,7 +107,7 @@ class TextIndexOrderTest : public ::testing::Test {
     EXPECT_NE(filter->OptimizationLevel(), engine::olNone);
     cursor.ActivateFilter(filter);
     std::vector<int> ids;
-    for (const std::string& id : engine::testing::VisibleTexts(cursor, kId)) ids.push_back(std::stoi(id));
+    for (const std::string& id : engine::test::VisibleTexts(cursor, kId)) ids.push_back(std::stoi(id));
     tables_.CloseAll();
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -173,7 +173,7 @@ class TextIndexOrderTest : public ::testing::Test {
             {Cp1256("سفید"), {3}}};
   }
 
-  engine::testing::FilterTables tables_;
+  engine::test::FilterTables tables_;
 };
 
 TEST_F(TextIndexOrderTest, EditsKeepTheLocalesOrderAndSearchesFindTheRecordsWords) {
@@ -198,7 +198,7 @@ TEST_F(TextIndexOrderTest, ByteOrderTextIndexIsReportedByVerifyAndRebuiltByRepai
     EXPECT_EQ(EngineCode([&] { cursor.ActivateFilter(cursor.AddFilter("TEXTSEARCH('" + Cp1256("گل") + "' IN Notes)", {})); }),
               storage::VORA_INDEXCORRUPT);
     cursor.DropFilter();
-    auto record = engine::testing::MakeRecord(cursor, {{kId, "50"}, {kNotes, Cp1256("گل پدر")}});
+    auto record = engine::test::MakeRecord(cursor, {{kId, "50"}, {kNotes, Cp1256("گل پدر")}});
     EXPECT_EQ(EngineCode([&] { cursor.InsertRecord(record, false); }), storage::VORA_INDEXCORRUPT);
     std::vector<std::uint8_t> buffer(cursor.RecordSize());
     ASSERT_TRUE(Find(cursor, 1, buffer));
@@ -220,21 +220,21 @@ TEST_F(TextIndexOrderTest, ByteOrderTextIndexIsReportedByVerifyAndRebuiltByRepai
 // back from there, and the words it puts in the index are the ones the
 // editing code put there (the same count; searches find the same records).
 TEST(TextIndexRepairTest, MemoWordsComeBackFromTheirBlobValues) {
-  telvora::testing::TempDir dir;
+  telvora::test::TempDir dir;
   const std::string table = (dir.path() / "Memos").string();
-  const std::string schema = testing::WriteFile(dir.path() / "schema.json", R"({"language": 1065,
+  const std::string schema = test::WriteFile(dir.path() / "schema.json", R"({"language": 1065,
       "fields": [{"name": "Id", "type": "string", "size": 4}, {"name": "Memo", "type": "memo"}],
       "primaryIndex": {"fields": ["Id"]}, "textIndexFields": ["Memo"]})");
   ASSERT_EQ(RunTool({"create", table, "--schema", schema}).status, 0);
   // Distinct words: 3, 2 (کتاب once: the marked one is the same word), 0.
-  const std::string rows = testing::WriteFile(dir.path() / "rows.jsonl",
+  const std::string rows = test::WriteFile(dir.path() / "rows.jsonl",
                                               "{\"Id\": \"1\", \"Memo\": \"گل سرخ پدر\"}\n"
                                               "{\"Id\": \"2\", \"Memo\": \"کتاب کِتاب گل\"}\n"
                                               "{\"Id\": \"3\", \"Memo\": null}\n");
   ASSERT_EQ(RunTool({"insert", table, rows}).status, 0);
   const auto ids = [&](const std::string& search) {
     std::vector<std::string> found;
-    for (const auto& fields : testing::DumpedFields(table, {"--filter", "TEXTSEARCH('" + search + "' IN Memo)"})) {
+    for (const auto& fields : test::DumpedFields(table, {"--filter", "TEXTSEARCH('" + search + "' IN Memo)"})) {
       found.push_back(fields["Id"].get<std::string>());
     }
     return found;

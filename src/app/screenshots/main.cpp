@@ -28,9 +28,9 @@
 #include "app/vora_password_dialog.h"
 #include "dataset/vora_session.h"
 #include "dataset/vora_session_list.h"
-#include "engine/data_directory.h"
-#include "engine/data_session.h"
-#include "engine/phone_book_table.h"
+#include "engine/sessions/data_directory.h"
+#include "engine/sessions/data_session.h"
+#include "engine/tables/phone_book_table.h"
 #include "telephony/tel_phone.h"
 
 namespace {
