@@ -74,9 +74,9 @@ bool ModemPeer::Online() const {
   return online_;
 }
 
-std::optional<std::chrono::milliseconds> ModemPeer::DialHeadStart() const {
+std::optional<std::chrono::steady_clock::time_point> ModemPeer::FirstByteAfterDial() const {
   std::lock_guard lock(mu_);
-  return head_start_;
+  return first_byte_after_dial_;
 }
 
 bool ModemPeer::WaitForCommand(const std::string& prefix, std::chrono::milliseconds timeout) const {
@@ -214,7 +214,7 @@ void ModemPeer::HandleLine(const std::string& raw) {
     dialling_ = true;
     dial_voice_ = !u.empty() && u.back() == ';' && !behaviour_.ignore_semicolon;
     dial_received_ = std::chrono::steady_clock::now();
-    head_start_.reset();
+    first_byte_after_dial_.reset();
     dial_due_ = dial_received_ + std::chrono::milliseconds(behaviour_.result_delay_ms);
   } else {
     Answer("OK", 0);
@@ -240,10 +240,7 @@ void ModemPeer::Run() {
     if (n <= 0) continue;
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buf[i];
-      if (dialling_ && !head_start_) {
-        head_start_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - dial_received_);
-      }
+      if (dialling_ && !first_byte_after_dial_) first_byte_after_dial_ = std::chrono::steady_clock::now();
       received_ += c;
       if (online_) {
         // Data mode: only the escape sequence is looked for.

@@ -53,9 +53,10 @@ class ModemPeer {
   std::string Received() const;               // every byte received
   bool Dialling() const;                      // a dial is in progress
   bool Online() const;                        // connected in data mode
-  // How long the last dial ran before the next byte arrived (an abort or
-  // a command); nothing while no byte has followed it.
-  std::optional<std::chrono::milliseconds> DialHeadStart() const;
+  // When the first byte after the last dial command was read (an abort or
+  // a command); nothing while no byte has followed it. A busy machine can
+  // only make this later than the byte's sending, never earlier.
+  std::optional<std::chrono::steady_clock::time_point> FirstByteAfterDial() const;
   // Waits until a command starting with prefix has been received.
   bool WaitForCommand(const std::string& prefix, std::chrono::milliseconds timeout) const;
 
@@ -94,7 +95,7 @@ class ModemPeer {
   bool vanish_now_ = false;
   std::chrono::steady_clock::time_point dial_due_;
   std::chrono::steady_clock::time_point dial_received_;
-  std::optional<std::chrono::milliseconds> head_start_;
+  std::optional<std::chrono::steady_clock::time_point> first_byte_after_dial_;
   std::thread thread_;
 };
 

@@ -471,12 +471,14 @@ TEST_F(ModemLineTest, HangUpRightAfterTheDialWaitsForTheModemToTakeIt) {
   peer_->SetBehaviour(b);
   const HLINE line = Open();
   HCALL call = 0;
+  const auto before_dial = std::chrono::steady_clock::now();
   ASSERT_GT(Dial(line, &call, "5551234", kData), 0);
   ASSERT_TRUE(WaitUntil([&] { return call != 0; }));
   ASSERT_TRUE(DropAndWait(call));
-  // The abort came no sooner than the dial's head start after the dial.
-  ASSERT_TRUE(peer_->DialHeadStart());
-  EXPECT_GE(*peer_->DialHeadStart(), milliseconds(Options().dial_settle_ms / 2));
+  // The abort came no sooner than the dial's head start after the dial was
+  // asked for (the peer reading late can only lengthen what is measured).
+  ASSERT_TRUE(peer_->FirstByteAfterDial());
+  EXPECT_GE(*peer_->FirstByteAfterDial() - before_dial, milliseconds(Options().dial_settle_ms));
   const std::string received = peer_->Received();
   const auto dial = received.find("ATDT5551234\r");
   ASSERT_NE(dial, std::string::npos);
