@@ -168,7 +168,10 @@ void TTableJournal::Queue(TJournaledFile file, std::uint64_t offset, std::size_t
   } else {
     std::memcpy(entry.data() + kEntryHeaderSize, OldBytes(file, offset, length), length);
   }
+  // The new bytes are not cleared (uninitialized_bytes.h): every header
+  // byte is written here, the padding after the file's number included.
   entry[0] = static_cast<std::uint8_t>(file);
+  entry[1] = entry[2] = entry[3] = 0;
   StoreLittle<std::uint32_t>(entry, 4, static_cast<std::uint32_t>(length));
   StoreLittle<std::uint64_t>(entry, 8, offset);
   StoreLittle<std::uint32_t>(entry, kEntryHeaderSize + length,

@@ -68,6 +68,7 @@
 #include <vector>
 
 #include "platform/os_file.h"
+#include "storage/bytes/uninitialized_bytes.h"
 
 namespace telvora::storage {
 
@@ -171,7 +172,7 @@ class TTableJournal {
   std::array<std::uint64_t, kJournaledFileCount> old_lengths_{};
   std::array<std::vector<bool>, kJournaledFileCount> saved_granules_;
   // Entries saved but not yet written, and their (file, granule) pairs.
-  std::vector<std::uint8_t> pending_;
+  TUninitializedBytes pending_;
   std::vector<std::pair<std::size_t, std::size_t>> pending_granules_;
   // The page of a file last read for small granules, until WritePending.
   struct PageRead {
