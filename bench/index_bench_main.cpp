@@ -4,6 +4,11 @@
 //
 //   telvora-bench-index [--finds N] [--buffer BYTES] [--seed S] [--compression C] [SIZE...]
 //
+// Every run is made twice: with the page cache a table gets by default (2
+// pages to start), and with the memory SQLite's page cache takes by default
+// (its cache_size), so that each figure is also seen at equal memory.
+// --buffer BYTES runs with that one cache size only.
+//
 // Sizes default to 100,000 and 1,000,000 keys. Per size, for the byte order
 // (language 0) and Farsi (0x0429), the names go into a case-sensitive
 // non-unique index (K = 66: flag byte, 61 name bytes, record id) with
@@ -38,6 +43,7 @@
 #include "engine/index_keys/key_compare.h"
 #include "engine/locale/locale_collation.h"
 #include "phone_book_names.h"
+#include "sqlite_statement.h"
 #include "storage/index/index_key.h"
 #include "storage/index/index_tree.h"
 #include "storage/index_cache/index_cache.h"
@@ -65,7 +71,7 @@ constexpr std::size_t kDefaultFinds = 10'000;
 struct Options {
   std::vector<std::size_t> sizes;
   std::size_t finds = kDefaultFinds;
-  int buffer_bytes = static_cast<int>(storage::TTableSettings{}.DataBufferBytes);
+  std::vector<int> buffer_bytes;  // page cache sizes to run with
   std::uint64_t seed = kDefaultSeed;
   std::vector<std::uint8_t> compressions;
 };
@@ -256,7 +262,7 @@ Options ParseOptions(int argc, char** argv) {
     if (arg == "--finds") {
       options.finds = value("--finds");
     } else if (arg == "--buffer") {
-      options.buffer_bytes = static_cast<int>(value("--buffer"));
+      options.buffer_bytes = {static_cast<int>(value("--buffer"))};
     } else if (arg == "--seed") {
       options.seed = value("--seed");
     } else if (arg == "--compression") {
@@ -275,6 +281,10 @@ Options ParseOptions(int argc, char** argv) {
   if (options.sizes.empty()) options.sizes = {100'000, 1'000'000};
   if (options.finds == 0) options.finds = 1;
   if (options.compressions.empty()) options.compressions = {0, 3};
+  if (options.buffer_bytes.empty()) {
+    options.buffer_bytes = {static_cast<int>(storage::TTableSettings{}.DataBufferBytes),
+                            static_cast<int>(SqliteDefaultCacheBytes())};
+  }
   return options;
 }
 
@@ -288,26 +298,30 @@ void Run(const Options& options) {
   const fs::path dir = pattern;
 
   std::printf("Index benchmark: Name field (String 60), case-sensitive non-unique index, K = %zu\n", kKeyLength);
-  std::printf("names: seed %llu, %zu distinct among the first %zu; %zu random finds per run; page cache %d bytes"
-              " (%d pages to start)\n",
+  std::string caches;
+  for (int bytes : options.buffer_bytes) {
+    caches += (caches.empty() ? "" : ", ") + std::to_string(bytes) + " bytes (" +
+              std::to_string(bytes / storage::kPageCacheBytesPerPage) + " pages to start)";
+  }
+  std::printf("names: seed %llu, %zu distinct among the first %zu; %zu random finds per run; page cache %s\n",
               static_cast<unsigned long long>(options.seed),
               [&] {
                 std::vector<std::string> sorted(names.begin(), names.end());
                 std::sort(sorted.begin(), sorted.end());
                 return static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
               }(),
-              largest, options.finds, options.buffer_bytes, options.buffer_bytes / storage::kPageCacheBytesPerPage);
+              largest, options.finds, caches.c_str());
   std::printf("SQLite %s: page size 4096, synchronous OFF, one transaction; Farsi uses a collation calling the"
               " engine's CompareStrings\n",
               sqlite3_libversion());
   std::printf("temporary folder: %s\n\n", dir.c_str());
   EmitBenchNote("index", "Name field (String 60) under a case-sensitive non-unique index, " +
-                             std::to_string(options.finds) + " random finds per run, page cache " +
-                             std::to_string(options.buffer_bytes) + " bytes; SQLite " + sqlite3_libversion() +
+                             std::to_string(options.finds) + " random finds per run, page cache " + caches +
+                             "; SQLite " + sqlite3_libversion() + " with its default page cache" +
                              ", page size 4096, synchronous OFF; language 0x0429 (Farsi) compares through a"
                              " collation calling the engine's CompareStrings");
 
-  std::printf("%-9s %-6s %-4s | %10s %10s %7s %7s | %10s %10s %7s %7s %7s | %6s %6s %6s\n", "keys", "lang", "comp",
+  std::printf("%-9s %-6s %-4s %-8s | %10s %10s %7s %7s | %10s %10s %7s %7s %7s | %6s %6s %6s\n", "keys", "lang", "comp", "cache",
               "ins/s", "find/s", "pages", "B/key", "sq ins/s", "sq find/s", "sq pgs", "sq B/k", "file B/k", "ins",
               "find", "size");
   std::size_t misses = 0;
@@ -318,10 +332,11 @@ void Run(const Options& options) {
       const Result sqlite = RunSqlite(names, keys, targets, locale, dir);
       misses += sqlite.misses;
       for (std::uint8_t compression : options.compressions) {
-        const Result ours = RunOurs(names, keys, targets, locale, compression, options.buffer_bytes, dir);
+      for (int buffer_bytes : options.buffer_bytes) {
+        const Result ours = RunOurs(names, keys, targets, locale, compression, buffer_bytes, dir);
         misses += ours.misses;
-        std::printf("%-9zu 0x%04x %-4u | %10.0f %10.0f %7lld %7.1f | %10.0f %10.0f %7lld %7.1f %7.1f | %6.2f %6.2f %6.2f\n",
-                    keys, language, compression, ours.insert_per_second, ours.find_per_second,
+        std::printf("%-9zu 0x%04x %-4u %-8d | %10.0f %10.0f %7lld %7.1f | %10.0f %10.0f %7lld %7.1f %7.1f | %6.2f %6.2f %6.2f\n",
+                    keys, language, compression, buffer_bytes, ours.insert_per_second, ours.find_per_second,
                     static_cast<long long>(ours.pages), ours.bytes_per_key, sqlite.insert_per_second,
                     sqlite.find_per_second, static_cast<long long>(sqlite.pages), sqlite.bytes_per_key,
                     sqlite.file_bytes_per_key, ours.insert_per_second / sqlite.insert_per_second,
@@ -330,14 +345,20 @@ void Run(const Options& options) {
         std::fflush(stdout);
         char what[96];
         std::snprintf(what, sizeof what, "%zu keys, language 0x%04x", keys, language);
-        const std::string setup = "key compression " + std::to_string(compression);
+        std::string setup = "key compression " + std::to_string(compression);
+        const bool default_cache = buffer_bytes == static_cast<int>(storage::TTableSettings{}.DataBufferBytes);
+        if (!default_cache) setup += ", page cache " + std::to_string(buffer_bytes) + " bytes";
         const std::string sqlite_setup = "one transaction, index pages only";
         EmitBenchRow({"index", std::string(what) + ": inserts", setup, "one transaction", "keys/s", true,
                       ours.insert_per_second, sqlite.insert_per_second});
         EmitBenchRow({"index", std::string(what) + ": random finds", setup, "one transaction", "finds/s", true,
                       ours.find_per_second, sqlite.find_per_second});
-        EmitBenchRow({"index", std::string(what) + ": index size", setup, sqlite_setup, "bytes/key", false,
-                      ours.bytes_per_key, sqlite.bytes_per_key});
+        // The same tree whatever the cache: its size once.
+        if (default_cache) {
+          EmitBenchRow({"index", std::string(what) + ": index size", setup, sqlite_setup, "bytes/key", false,
+                        ours.bytes_per_key, sqlite.bytes_per_key});
+        }
+      }
       }
     }
   }

@@ -24,4 +24,19 @@ bool SqliteStatement::Step() {
   return rc == SQLITE_ROW;
 }
 
+std::uint64_t SqliteDefaultCacheBytes() {
+  sqlite3* db = nullptr;
+  SqliteCheck(sqlite3_open(":memory:", &db), db, "open");
+  const SqliteDatabase owner(db, &sqlite3_close);
+  auto read = [db](const char* pragma) {
+    SqliteStatement statement(db, pragma);
+    if (!statement.Step()) throw std::runtime_error(std::string("sqlite ") + pragma + ": no value");
+    return sqlite3_column_int64(statement.handle, 0);
+  };
+  // A negative cache_size counts KiB, a positive one pages.
+  const std::int64_t size = read("PRAGMA cache_size");
+  if (size < 0) return static_cast<std::uint64_t>(-size) * 1024;
+  return static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(read("PRAGMA page_size"));
+}
+
 }  // namespace telvora::bench

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,11 @@ void SqliteCheck(int rc, sqlite3* db, const char* what);
 void SqliteExec(sqlite3* db, const std::string& sql);
 
 using SqliteDatabase = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+
+// The bytes of page cache SQLite gives a connection when told nothing (its
+// cache_size default, read from the library): the memory a comparison at
+// equal memory grants the engine's caches too.
+std::uint64_t SqliteDefaultCacheBytes();
 
 class SqliteStatement {
  public:

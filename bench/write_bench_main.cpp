@@ -34,9 +34,10 @@
 // 200, since every commit waits for the disk; SQLite synchronous=FULL).
 // SQLite keeps a rollback journal (journal_mode=DELETE) throughout.
 //
-// --data-buffer-bytes sets the session's cache budget (record cache and
-// index page caches; the engine's default otherwise), to see how much of a
-// figure the cache sizes account for.
+// Every setup runs twice: with the session's default cache budget (record
+// cache and index page caches), and with the memory SQLite's page cache
+// takes by default (its cache_size), so that each figure is also seen at
+// equal memory. --data-buffer-bytes runs them with that one budget only.
 // --only runs one of the four setups (no-flush-shared, no-flush-exclusive,
 // flush-shared, flush-exclusive), so that a profile shows it alone.
 //
@@ -460,7 +461,10 @@ struct Options {
   std::size_t size = kDefaultSize;
   std::uint64_t seed = kDefaultSeed;
   std::string only;  // one setup's name, or empty for all
-  std::uint32_t data_buffer_bytes = storage::TTableSettings{}.DataBufferBytes;
+  // The session's cache budgets to run every setup with: the engine's
+  // default, and the memory SQLite's page cache takes by default, so that
+  // each figure is also seen at equal memory. --data-buffer-bytes gives one.
+  std::vector<std::uint32_t> data_buffer_bytes;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -480,7 +484,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--seed") {
       options.seed = ParseBenchCount(value(), "--seed");
     } else if (arg == "--data-buffer-bytes") {
-      options.data_buffer_bytes = static_cast<std::uint32_t>(ParseBenchCount(value(), "--data-buffer-bytes"));
+      options.data_buffer_bytes = {static_cast<std::uint32_t>(ParseBenchCount(value(), "--data-buffer-bytes"))};
     } else if (arg == "--only") {
       options.only = value();
     } else {
@@ -489,12 +493,21 @@ Options ParseOptions(int argc, char** argv) {
           " [--data-buffer-bytes N]");
     }
   }
+  if (options.data_buffer_bytes.empty()) {
+    options.data_buffer_bytes = {storage::TTableSettings{}.DataBufferBytes,
+                                 static_cast<std::uint32_t>(SqliteDefaultCacheBytes())};
+  }
   return options;
 }
 
-std::string TelvoraSetup(const Setup& setup) {
-  return std::string(setup.exclusive ? "exclusive table" : "shared table") + ", ForceBufferFlush " +
-         (setup.force_buffer_flush ? "on" : "off");
+std::string TelvoraSetup(const Setup& setup, std::uint32_t data_buffer_bytes) {
+  std::string text = std::string(setup.exclusive ? "exclusive table" : "shared table") + ", ForceBufferFlush " +
+                     (setup.force_buffer_flush ? "on" : "off");
+  if (data_buffer_bytes != storage::TTableSettings{}.DataBufferBytes) {
+    text += ", data buffer " + std::to_string(data_buffer_bytes) + " bytes";
+    if (data_buffer_bytes == SqliteDefaultCacheBytes()) text += " (as SQLite's page cache)";
+  }
+  return text;
 }
 
 std::string SqliteSetup(const Setup& setup) {
@@ -539,48 +552,50 @@ int Run(int argc, char** argv) {
 
   std::size_t misses = 0;
   std::size_t count_differences = 0;
-  for (const bool force_buffer_flush : {false, true}) {
-    const std::size_t ops = force_buffer_flush ? options.durable_ops : options.ops;
-    const Workload work = MakeWorkload(options.size, ops, options.ops, options.seed);
-    for (const bool exclusive : {false, true}) {
-      const Setup setup{exclusive, force_buffer_flush};
-      const std::string name = std::string(force_buffer_flush ? "flush-" : "no-flush-") +
-                               (exclusive ? "exclusive" : "shared");
-      if (!options.only.empty() && options.only != name) continue;
-      const fs::path run_dir = dir / name;
-      fs::create_directories(run_dir);
+  for (const std::uint32_t data_buffer_bytes : options.data_buffer_bytes) {
+    for (const bool force_buffer_flush : {false, true}) {
+      const std::size_t ops = force_buffer_flush ? options.durable_ops : options.ops;
+      const Workload work = MakeWorkload(options.size, ops, options.ops, options.seed);
+      for (const bool exclusive : {false, true}) {
+        const Setup setup{exclusive, force_buffer_flush};
+        const std::string name = std::string(force_buffer_flush ? "flush-" : "no-flush-") +
+                                 (exclusive ? "exclusive" : "shared");
+        if (!options.only.empty() && options.only != name) continue;
+        const fs::path run_dir = dir / name;
+        fs::create_directories(run_dir);
 
-      Timings ours;
-      {
-        // The setting reaches a table when it is opened: set it first.
-        engine::TDataSession session;
-        session.MutableTableSettings().ForceBufferFlush = force_buffer_flush;
-        session.MutableTableSettings().DataBufferBytes = options.data_buffer_bytes;
-        engine::TDataDirectory& directory = session.OpenDirectory(name, run_dir.string() + "/");
-        ours = RunTelvora(directory, setup, contacts, work, misses);
+        Timings ours;
+        {
+          // The setting reaches a table when it is opened: set it first.
+          engine::TDataSession session;
+          session.MutableTableSettings().ForceBufferFlush = force_buffer_flush;
+          session.MutableTableSettings().DataBufferBytes = data_buffer_bytes;
+          engine::TDataDirectory& directory = session.OpenDirectory(name, run_dir.string() + "/");
+          ours = RunTelvora(directory, setup, contacts, work, misses);
+        }
+        const Timings theirs = RunSqlite(run_dir / "phonebook.sqlite", locale, setup, contacts, work, misses);
+        if (ours.final_count != theirs.final_count) ++count_differences;
+
+        const std::string ours_setup = TelvoraSetup(setup, data_buffer_bytes);
+        const std::string sqlite_setup = SqliteSetup(setup);
+        Report(std::to_string(ops) + " inserts, one commit each", ours_setup, "autocommit, " + sqlite_setup, ops,
+               ours.inserts, theirs.inserts);
+        Report(std::to_string(ops) + " edits of Mobile, one commit each", ours_setup, "autocommit, " + sqlite_setup,
+               ops, ours.edits, theirs.edits);
+        Report(std::to_string(ops) + " deletes, one commit each", ours_setup, "autocommit, " + sqlite_setup, ops,
+               ours.deletes, theirs.deletes);
+        const std::string ours_transaction = ours_setup + ", StartTransaction/Commit";
+        const std::string sqlite_transaction = "BEGIN/COMMIT, " + sqlite_setup;
+        Report(std::to_string(options.ops) + " inserts in one transaction", ours_transaction, sqlite_transaction,
+               options.ops, ours.transaction, theirs.transaction);
+        Report(std::to_string(options.ops) + " edits of Mobile in one transaction", ours_transaction,
+               sqlite_transaction, options.ops, ours.transaction_edits, theirs.transaction_edits);
+        Report(std::to_string(options.ops) + " deletes in one transaction", ours_transaction, sqlite_transaction,
+               options.ops, ours.transaction_deletes, theirs.transaction_deletes);
+
+        std::error_code ignored;
+        fs::remove_all(run_dir, ignored);
       }
-      const Timings theirs = RunSqlite(run_dir / "phonebook.sqlite", locale, setup, contacts, work, misses);
-      if (ours.final_count != theirs.final_count) ++count_differences;
-
-      const std::string ours_setup = TelvoraSetup(setup);
-      const std::string sqlite_setup = SqliteSetup(setup);
-      Report(std::to_string(ops) + " inserts, one commit each", ours_setup, "autocommit, " + sqlite_setup, ops,
-             ours.inserts, theirs.inserts);
-      Report(std::to_string(ops) + " edits of Mobile, one commit each", ours_setup, "autocommit, " + sqlite_setup,
-             ops, ours.edits, theirs.edits);
-      Report(std::to_string(ops) + " deletes, one commit each", ours_setup, "autocommit, " + sqlite_setup, ops,
-             ours.deletes, theirs.deletes);
-      const std::string ours_transaction = ours_setup + ", StartTransaction/Commit";
-      const std::string sqlite_transaction = "BEGIN/COMMIT, " + sqlite_setup;
-      Report(std::to_string(options.ops) + " inserts in one transaction", ours_transaction, sqlite_transaction,
-             options.ops, ours.transaction, theirs.transaction);
-      Report(std::to_string(options.ops) + " edits of Mobile in one transaction", ours_transaction,
-             sqlite_transaction, options.ops, ours.transaction_edits, theirs.transaction_edits);
-      Report(std::to_string(options.ops) + " deletes in one transaction", ours_transaction, sqlite_transaction,
-             options.ops, ours.transaction_deletes, theirs.transaction_deletes);
-
-      std::error_code ignored;
-      fs::remove_all(run_dir, ignored);
     }
   }
   std::printf("\nwrites that found no record: %zu; runs whose contact counts differ at the end: %zu\n", misses,
