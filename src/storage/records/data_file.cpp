@@ -201,27 +201,11 @@ void TDataFile::MoveToHead(TRecord* record) {
   LinkAtHead(record);
 }
 
-std::vector<std::unique_ptr<TRecord>>::iterator TDataFile::LowerBound(std::int32_t n) {
-  return std::lower_bound(sorted_.begin(), sorted_.end(), n,
-                          [](const std::unique_ptr<TRecord>& r, std::int32_t v) { return r->record_number_ < v; });
-}
-
-TRecord* TDataFile::FindCached(std::int32_t n) const {
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), n,
-                             [](const std::unique_ptr<TRecord>& r, std::int32_t v) { return r->record_number_ < v; });
-  return (it != sorted_.end() && (*it)->record_number_ == n) ? it->get() : nullptr;
-}
-
-void TDataFile::InsertSorted(std::unique_ptr<TRecord> record) {
-  auto it = LowerBound(record->record_number_);
-  sorted_.insert(it, std::move(record));
-}
+TRecord* TDataFile::FindCached(std::int32_t n) const { return sorted_.Find(n); }
 
 std::unique_ptr<TRecord> TDataFile::RemoveSorted(TRecord* record) {
-  auto it = LowerBound(record->record_number_);
-  if (it == sorted_.end() || it->get() != record) RaiseTable(VORA_FILECORRUPT);
-  std::unique_ptr<TRecord> owned = std::move(*it);
-  sorted_.erase(it);
+  std::unique_ptr<TRecord> owned = sorted_.Remove(record);
+  if (owned == nullptr) RaiseTable(VORA_FILECORRUPT);
   return owned;
 }
 
@@ -235,7 +219,6 @@ TRecord* TDataFile::FindEvictable() const {
 }
 
 TRecord* TDataFile::TakeRecordObject(std::int32_t n) {
-  std::unique_ptr<TRecord> object;
   if (sorted_.size() >= capacity_) {
     TRecord* victim = FindEvictable();
     const bool locked = owner_ != nullptr && owner_->TableLocked();
@@ -244,17 +227,21 @@ TRecord* TDataFile::TakeRecordObject(std::int32_t n) {
       victim = FindEvictable();
     }
     if (victim != nullptr) {
-      object = RemoveSorted(victim);
       Unlink(victim);
-    } else {
-      // Everything is pinned or must stay in memory: grow rather than fail.
-      capacity_ += kCacheGrowthStep;
+      // Reused in place: the entries between its old and new places shift
+      // once, where removing and inserting would shift the tails twice.
+      if (!sorted_.Move(victim, n)) RaiseTable(VORA_FILECORRUPT);
+      victim->Reset(this, n, header_.RecordSize());
+      LinkAtHead(victim);
+      return victim;
     }
+    // Everything is pinned or must stay in memory: grow rather than fail.
+    capacity_ += kCacheGrowthStep;
   }
-  if (object == nullptr) object = spares_.Take();
+  std::unique_ptr<TRecord> object = spares_.Take();
   object->Reset(this, n, header_.RecordSize());
   TRecord* record = object.get();
-  InsertSorted(std::move(object));
+  sorted_.Insert(std::move(object));
   LinkAtHead(record);
   return record;
 }
@@ -375,7 +362,8 @@ std::optional<std::int32_t> TDataFile::ReadSlotBlock(std::int32_t first, std::in
     TRecordImage image(slot);
     if (!image.Deleted()) image.SetRecordNumber(first + i);
   }
-  for (auto it = LowerBound(first); it != sorted_.end() && (*it)->record_number_ < first + count; ++it) {
+  for (auto it = sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.LowerBound(first));
+       it != sorted_.end() && (*it)->record_number_ < first + count; ++it) {
     const std::int32_t i = (*it)->record_number_ - first;
     if (i > held) break;
     std::memcpy(into.data() + static_cast<std::size_t>(i) * record_size, (*it)->Image().data(), record_size);
@@ -483,7 +471,7 @@ void TDataFile::TrimCache() {
 }
 
 void TDataFile::DropCache() {
-  for (std::unique_ptr<TRecord>& record : sorted_) {
+  for (std::unique_ptr<TRecord>& record : sorted_.ReleaseAll()) {
     record->modified_ = false;
     record->newer_ = record->older_ = nullptr;
     if (record->pin_count_ > 0) {
@@ -493,7 +481,6 @@ void TDataFile::DropCache() {
       spares_.Give(std::move(record));
     }
   }
-  sorted_.clear();
   head_ = tail_ = nullptr;
   capacity_ = SettingsCapacity();
 }

@@ -42,6 +42,7 @@
 #include "storage/files/table_file_owner.h"
 #include "storage/records/data_file_header.h"
 #include "storage/records/record.h"
+#include "storage/records/sorted_records.h"
 #include "storage/records/record_stack.h"
 
 namespace telvora::storage {
@@ -202,9 +203,7 @@ class TDataFile : public TFileHandler {
   void LinkAtHead(TRecord* record);
   void Unlink(TRecord* record);
   void MoveToHead(TRecord* record);
-  // Sorted list.
-  std::vector<std::unique_ptr<TRecord>>::iterator LowerBound(std::int32_t n);
-  void InsertSorted(std::unique_ptr<TRecord> record);
+  // Sorted list; VORA_FILECORRUPT when the record is not in it.
   std::unique_ptr<TRecord> RemoveSorted(TRecord* record);
 
   TRecord* Append(std::int32_t n);
@@ -223,7 +222,7 @@ class TDataFile : public TFileHandler {
   std::vector<TFieldDescriptor> descriptors_;
   bool descriptors_modified_ = false;
 
-  std::vector<std::unique_ptr<TRecord>> sorted_;
+  TSortedRecords sorted_;
   std::vector<std::unique_ptr<TRecord>> detached_;
   TRecord* head_ = nullptr;
   TRecord* tail_ = nullptr;
