@@ -374,9 +374,10 @@ std::size_t WritePackedEntries(const TPage& page, std::uint8_t* out, const std::
 
 }  // namespace
 
-void EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image, const std::string& table_name) {
-  // Every byte is written once: the header, the entries, then zeros to the
-  // end (the image buffer may hold an earlier page).
+std::size_t EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image,
+                            const std::string& table_name, std::size_t zero_from) {
+  // Every byte is written: the header, the entries, then zeros up to where
+  // the image is known to be zero (the buffer may hold an earlier page).
   const std::span<std::uint8_t> view(image);
   image[kPageKindOffset] = static_cast<std::uint8_t>(page.kind());
   const int count = page.freed() ? 0 : page.count();
@@ -385,14 +386,15 @@ void EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> 
   StoreLittle<std::int32_t>(view, kPageRightOffset, page.right());
   StoreLittle<std::uint16_t>(view, kPagePackedSizeOffset, 0);
   std::uint8_t* const out = image.data();
+  zero_from = std::clamp(zero_from, kPageHeaderSize, kIndexPageSize);
   if (page.freed()) {
-    std::fill(image.begin() + kPageHeaderSize, image.end(), 0);
-    return;
+    std::fill(image.begin() + kPageHeaderSize, image.begin() + static_cast<std::ptrdiff_t>(zero_from), 0);
+    return kPageHeaderSize;
   }
   if (page.kind() == PageKind::Data) {
     const auto data = page.Data();
     std::copy(data.begin(), data.end(), image.begin() + kPageHeaderSize);
-    return;
+    return kIndexPageSize;
   }
   std::size_t at = kPageHeaderSize;
   const bool packed = page.IsCompressedLeaf();
@@ -411,8 +413,13 @@ void EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> 
         break;
     }
   }
-  std::fill(image.begin() + static_cast<std::ptrdiff_t>(at), image.end(), 0);
+  // The words the entries were written in may have run up to 7 bytes past
+  // the last one.
+  const std::size_t written = std::min(at + kWord, kIndexPageSize);
+  std::fill(image.begin() + static_cast<std::ptrdiff_t>(at),
+            image.begin() + static_cast<std::ptrdiff_t>(std::max(written, zero_from)), 0);
   if (packed) StoreLittle<std::uint16_t>(view, kPagePackedSizeOffset, static_cast<std::uint16_t>(at - kPageHeaderSize));
+  return at;
 }
 
 void DecodeIndexPageInto(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page,

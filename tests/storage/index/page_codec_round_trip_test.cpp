@@ -1,7 +1,8 @@
 // The page codec against a plain model of the entry layouts: random pages of
-// every compression, unique and not, packed, read back into a page object
-// that held another page before, and packed again must give the same image
-// byte for byte; and damaged images must be refused exactly when the model
+// every compression, unique and not, packed (also into a buffer that held
+// another page), read back into a page object that held another page
+// before, and packed again must give the same image byte for byte; and
+// damaged images must be refused exactly when the model
 // cannot read their entries, the rest read as the model reads them.
 //
 // The model reads an image one byte at a time, as index_page_codec.h
@@ -204,6 +205,11 @@ TEST(PageCodecRoundTripTest, PackReadAndPackAgainGiveTheSameImage) {
   reader.set_kind(PageKind::Leaf);
   int d_at_limit = 0;
   int t_at_limit = 0;
+  // One buffer for every page too, as the cache packs its writes, told
+  // where the page before left it zero.
+  Image reused;
+  reused.fill(0xA5);
+  std::size_t reused_zero_from = kIndexPageSize;
   for (const Shape& shape : kShapes) {
     for (const KeyCompression compression : kCompressions) {
       for (const PageKind kind : {PageKind::Leaf, PageKind::RootBranch}) {
@@ -226,6 +232,9 @@ TEST(PageCodecRoundTripTest, PackReadAndPackAgainGiveTheSameImage) {
             Image first;
             first.fill(0xA5);
             EncodeIndexPage(page, first, "Pages");
+
+            reused_zero_from = EncodeIndexPage(page, reused, "Pages", reused_zero_from);
+            ASSERT_TRUE(reused == first) << "trial " << trial;
 
             const std::optional<std::vector<ModelEntry>> model = ModelRead(first, format);
             ASSERT_TRUE(model.has_value());
