@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::uint8_t kHighestPageKind = static_cast<std::uint8_t>(PageKind::Data);
 
-// The d and t bytes a compressed leaf entry starts with.
-std::size_t CountBytes(const TPageFormat& format) {
-  return (format.StoresLeading() ? 1 : 0) + (format.StoresTrailing() ? 1 : 0);
-}
-
 // Entry pointers and counts are little-endian on disk and in host order in
 // memory: on a little-endian host a plain move, which the general byte-wise
 // helpers did not compile to.
@@ -39,30 +34,49 @@ inline void StoreInt32(std::uint8_t* at, std::int32_t value) {
   }
 }
 
-// Copies n bytes, Word <= n <= 2 * Word, as two overlapping words.
-template <typename Word>
-inline void CopyTwoWords(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  Word head;
-  Word tail;
-  std::memcpy(&head, from, sizeof head);
-  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
-}
+// The entry loops move key bytes in blocks: K and the pieces of a
+// compressed key are run-time sizes, for which a library call per piece
+// cost more than the copying. From 16 bytes on, 16-byte blocks, the last one
+// overlapping the one before; from 8, two overlapping 8-byte words; below 8,
+// one word. So a piece of n bytes reads and writes exactly n bytes, or 8
+// when n is below 8: up to 7 bytes past it, which each caller says are its
+// own. Every piece that is not empty writes at least its first 8 bytes.
+using Word = std::uint64_t;
+constexpr std::size_t kWord = sizeof(Word);
+constexpr std::size_t kBlock = 2 * kWord;
 
-// Copies the few bytes a compressed entry stores (most of its key is
-// shared with the entry before it) without a library call for each piece.
-inline void CopyFew(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    CopyTwoWords<std::uint64_t>(to, from, n);
-  } else if (n >= 4 && n < 8) {
-    CopyTwoWords<std::uint32_t>(to, from, n);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+inline void CopyWords(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  // The short pieces first: most pieces of a compressed key are.
+  if (n <= kWord) {
+    if (n != 0) std::memcpy(to, from, kWord);
+  } else if (n <= kBlock) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, kWord);
+    std::memcpy(&tail, from + n - kWord, kWord);
+    std::memcpy(to, &head, kWord);
+    std::memcpy(to + n - kWord, &tail, kWord);
   } else {
-    std::memcpy(to, from, n);
+    for (std::size_t j = 0; j + kBlock < n; j += kBlock) std::memcpy(to + j, from + j, kBlock);
+    std::memcpy(to + n - kBlock, from + n - kBlock, kBlock);
   }
 }
+
+inline void ZeroWords(std::uint8_t* to, std::size_t n) {
+  if (n <= kWord) {
+    if (n != 0) std::memset(to, 0, kWord);
+  } else if (n <= kBlock) {
+    std::memset(to, 0, kWord);
+    std::memset(to + n - kWord, 0, kWord);
+  } else {
+    for (std::size_t j = 0; j + kBlock < n; j += kBlock) std::memset(to + j, 0, kBlock);
+    std::memset(to + n - kBlock, 0, kBlock);
+  }
+}
+
+// The record id at the end of a non-unique key, whose bytes a compressed
+// entry always stores: TPageFormat::TrailingZoneEnd leaves this many.
+constexpr std::size_t kRecordIdLength = kEntryPointerLength;
 
 // What reading does with a problem. The cache stops at the first one with
 // VORA_INDEXCORRUPT and never builds its text; the table check collects every text and
@@ -95,6 +109,115 @@ class CollectProblems {
 
 std::string EntryName(int i) { return "entry " + std::to_string(i + 1); }
 
+// An expanded entry in the page's buffer (page.h): the key, then the
+// pointer, the subtree count, d and t. Word copies into the key may run 7
+// bytes past it, into these 10 bytes, which are set after the key.
+void FinishEntry(std::uint8_t* entry, std::size_t k, std::int32_t pointer, std::int32_t subtree, std::uint8_t d,
+                 std::uint8_t t) {
+  std::memcpy(entry + k, &pointer, sizeof pointer);
+  std::memcpy(entry + k + kEntryPointerLength, &subtree, sizeof subtree);
+  entry[k + 8] = d;
+  entry[k + 9] = t;
+}
+
+// Reads `count` entries of a branch or of a leaf without compression from
+// `at` into the page's buffer from `entry` on; the caller has checked that
+// they fit the image.
+void ReadPlainEntries(const std::uint8_t* in, std::size_t at, std::uint8_t* entry, int count, const TPage& page) {
+  const std::size_t k = page.key_length();
+  const bool branch = page.IsBranch();
+  const bool counts = branch && page.format().HasSubtreeCounts();
+  const std::size_t size = k + kEntryPointerLength + (counts ? kEntryCountLength : 0);
+  const std::size_t stride = page.EntryStride();
+  for (int i = 0; i < count; ++i, entry += stride, at += size) {
+    // A word copy reads up to 7 bytes past the key, which stay inside the
+    // image but for the last entries of a full page.
+    if (at + k + kWord <= kIndexPageSize) {
+      CopyWords(entry, in + at, k);
+    } else {
+      std::memcpy(entry, in + at, k);
+    }
+    const std::int32_t subtree = counts ? LoadInt32(in + at + k + kEntryPointerLength) : (branch ? 0 : 1);
+    FinishEntry(entry, k, LoadInt32(in + at + k), subtree, 0, 0);
+  }
+}
+
+// Expands up to `count` entries of a compressed leaf from `at` into the
+// page's buffer from `entry` on, stopping at the first entry that cannot be
+// read; returns how many were read, with `at` just past them. kLeading and
+// kTrailing say which of d and t the entries store.
+template <bool kLeading, bool kTrailing, typename Problem>
+int ReadPackedEntries(const std::uint8_t* in, std::size_t& at, std::uint8_t* entry, int count, const TPage& page,
+                      Problem& problem) {
+  const std::size_t k = page.key_length();
+  const std::size_t stride = page.EntryStride();
+  const std::size_t zone_end = page.format().TrailingZoneEnd();
+  const std::size_t suffix = k - zone_end;  // the record id's bytes, or none
+  constexpr std::size_t kCountsSize = (kLeading ? 1 : 0) + (kTrailing ? 1 : 0);
+  const std::size_t run_max = std::min<std::size_t>(kMaxCompressedRun, k);
+  std::size_t d_max = 0;  // the first entry has no entry before it to share with
+  int i = 0;
+  for (; i < count; ++i, entry += stride, d_max = run_max) {
+    if (at + kCountsSize > kIndexPageSize) {
+      problem([i] { return EntryName(i) + " starts beyond the entry area"; });
+      break;
+    }
+    const std::size_t d = kLeading ? in[at] : 0;
+    const std::size_t t = kTrailing ? in[at + kCountsSize - 1] : 0;
+    at += kCountsSize;
+    // One test for every bad d and t on the way of sound pages (t <= K - d
+    // follows from the zeros ending before the record id); which rule broke
+    // is worked out only for the report.
+    if (d > d_max || t > run_max || (t != 0 && d + t > zone_end)) {
+      if (d > static_cast<std::size_t>(kMaxCompressedRun) || t > static_cast<std::size_t>(kMaxCompressedRun) || d > k ||
+          t > k - d || (i == 0 && d != 0)) {
+        problem([i, d, t] {
+          return EntryName(i) + ": counts d=" + std::to_string(d) + " t=" + std::to_string(t) + " impossible here";
+        });
+      } else {
+        problem([i] { return EntryName(i) + ": trailing count leaves no room for the record id"; });
+      }
+      break;
+    }
+    const std::size_t stored = k - d - t;
+    const std::size_t end = at + stored + kEntryPointerLength;
+    if (end > kIndexPageSize) {
+      problem([i] { return EntryName(i) + " ends beyond the entry area"; });
+      break;
+    }
+    const std::uint8_t* const from = in + at;
+    // The shared bytes from the entry before (none for the first), then the
+    // stored bytes, the zeros and the record id over whatever the words
+    // wrote past each piece. Each piece that is not empty writes at least 8
+    // bytes from its start, or (the record id) every byte to the key's end,
+    // so every byte a word ran over is written again, by a later piece or
+    // by FinishEntry.
+    CopyWords(entry, entry - stride, d);
+    const std::size_t zone = kTrailing && t != 0 ? zone_end - t : k;  // where the zeros start
+    const std::size_t middle = zone - d;
+    if (end + kWord <= kIndexPageSize) {
+      // The words read stay inside the image: at most 3 bytes past this
+      // entry's end.
+      CopyWords(entry + d, from, middle);
+      if (kTrailing && t != 0) {
+        ZeroWords(entry + zone, t);
+        if (suffix != 0) std::memcpy(entry + zone_end, from + middle, kRecordIdLength);
+      }
+    } else {
+      std::memcpy(entry + d, from, middle);
+      if (kTrailing && t != 0) {
+        std::memset(entry + zone, 0, t);
+        std::memcpy(entry + zone_end, from + middle, suffix);
+      }
+    }
+    // A compressed leaf keeps the counts it was stored with: working them
+    // out again from the keys cost a third of an index search's time.
+    FinishEntry(entry, k, LoadInt32(from + stored), 1, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(t));
+    at = end;
+  }
+  return i;
+}
+
 // The one reading of an image into a page, for both kinds of reader. Entries
 // are expanded straight into the page's buffer, one after the other; a
 // compressed key's leading bytes come from the entry before it.
@@ -117,7 +240,6 @@ void Decode(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page, Pr
     return;
   }
   const TPageFormat& format = page.format();
-  const std::size_t k = format.key_length;
   std::size_t at = kPageHeaderSize;
   const std::uint8_t* const in = image.data();
   // Bytes after the entries are zero in a sound image; the entries do not
@@ -129,29 +251,17 @@ void Decode(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page, Pr
       }
     }
   };
-  auto finish = [k](std::uint8_t* entry, std::int32_t pointer, std::int32_t subtree, std::uint8_t d, std::uint8_t t) {
-    std::memcpy(entry + k, &pointer, sizeof pointer);
-    std::memcpy(entry + k + kEntryPointerLength, &subtree, sizeof subtree);
-    entry[k + 8] = d;
-    entry[k + 9] = t;
-  };
-  const std::size_t stride = page.EntryStride();
   if (!page.IsCompressedLeaf()) {
-    const bool branch = page.IsBranch();
-    const bool counts = branch && format.HasSubtreeCounts();
-    const std::size_t size = k + kEntryPointerLength + (counts ? kEntryCountLength : 0);
+    const bool counts = page.IsBranch() && format.HasSubtreeCounts();
+    const std::size_t size = format.key_length + kEntryPointerLength + (counts ? kEntryCountLength : 0);
     if (at + static_cast<std::size_t>(count) * size > kIndexPageSize) {
       problem([count, size] {
         return std::to_string(count) + " entries of " + std::to_string(size) + " bytes do not fit 4,083 bytes";
       });
       count = static_cast<int>(kPageDataSize / size);
     }
-    std::uint8_t* entry = page.AppendEntries(count);
-    for (int i = 0; i < count; ++i, entry += stride, at += size) {
-      std::memcpy(entry, in + at, k);
-      const std::int32_t subtree = counts ? LoadInt32(in + at + k + kEntryPointerLength) : (branch ? 0 : 1);
-      finish(entry, LoadInt32(in + at + k), subtree, 0, 0);
-    }
+    ReadPlainEntries(in, at, page.AppendEntries(count), count, page);
+    at += static_cast<std::size_t>(count) * size;
     if constexpr (Problem::kChecksWholeImage) {
       const std::size_t packed_field = LoadLittle<std::uint16_t>(view, kPagePackedSizeOffset);
       if (packed_field != 0) {
@@ -161,55 +271,18 @@ void Decode(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page, Pr
     check_rest();
     return;
   }
-  const bool leading = format.StoresLeading();
-  const bool trailing = format.StoresTrailing();
-  const std::size_t counts_size = CountBytes(format);
-  const std::size_t zone_end = format.TrailingZoneEnd();
-  std::uint8_t* entry = page.AppendEntries(count);
+  std::uint8_t* const first = page.AppendEntries(count);
   int read = 0;
-  for (; read < count; ++read, entry += stride) {
-    const int i = read;
-    if (at + counts_size > kIndexPageSize) {
-      problem([i] { return EntryName(i) + " starts beyond the entry area"; });
+  switch (format.compression) {
+    case KeyCompression::Leading:
+      read = ReadPackedEntries<true, false>(in, at, first, count, page, problem);
       break;
-    }
-    const std::uint8_t d = leading ? in[at++] : 0;
-    const std::uint8_t t = trailing ? in[at++] : 0;
-    if (d > kMaxCompressedRun || t > kMaxCompressedRun || d > k || t > k - d || (i == 0 && d != 0)) {
-      problem([i, d, t] {
-        return EntryName(i) + ": counts d=" + std::to_string(d) + " t=" + std::to_string(t) + " impossible here";
-      });
+    case KeyCompression::Trailing:
+      read = ReadPackedEntries<false, true>(in, at, first, count, page, problem);
       break;
-    }
-    if (t > 0 && d + t > zone_end) {
-      problem([i] { return EntryName(i) + ": trailing count leaves no room for the record id"; });
+    default:
+      read = ReadPackedEntries<true, true>(in, at, first, count, page, problem);
       break;
-    }
-    if (at + (k - d - t) + kEntryPointerLength > kIndexPageSize) {
-      problem([i] { return EntryName(i) + " ends beyond the entry area"; });
-      break;
-    }
-    // The previous key whole and the rest of the key cleared whole, then the
-    // stored bytes over them: sizes the compiler cannot bound by the one-byte
-    // d and t make library calls, where copies of d or t bytes were inlined
-    // as string instructions whose start-up cost was half the time of
-    // expanding a page.
-    if (i > 0) std::memcpy(entry, entry - stride, k);
-    if (t > 0) {
-      const std::size_t zone = zone_end - t;
-      std::memset(entry + d, 0, k - d);
-      CopyFew(entry + d, in + at, zone - d);
-      at += zone - d;
-      CopyFew(entry + zone + t, in + at, k - zone - t);
-      at += k - zone - t;
-    } else {
-      CopyFew(entry + d, in + at, k - d);
-      at += k - d;
-    }
-    // A compressed leaf keeps the counts it was stored with: working them
-    // out again from the keys cost a third of an index search's time.
-    finish(entry, LoadInt32(in + at), 1, d, t);
-    at += kEntryPointerLength;
   }
   if (read < count) page.RemoveEntries(read, count - read);
   page.set_packed_size(at - kPageHeaderSize);
@@ -225,11 +298,86 @@ void Decode(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page, Pr
   check_rest();
 }
 
+// Writes the entries of a branch or of a leaf without compression into the
+// image from the header on; returns where they end.
+std::size_t WritePlainEntries(const TPage& page, std::uint8_t* out, const std::string& table_name) {
+  const std::size_t k = page.key_length();
+  const bool counts = page.IsBranch() && page.format().HasSubtreeCounts();
+  const std::size_t size = k + kEntryPointerLength + (counts ? kEntryCountLength : 0);
+  const std::size_t stride = page.EntryStride();
+  const std::uint8_t* entry = page.count() > 0 ? page.Key(0) : nullptr;
+  std::size_t at = kPageHeaderSize;
+  for (int i = 0; i < page.count(); ++i, entry += stride, at += size) {
+    if (at + size > kIndexPageSize) RaiseTableError(VORA_INDEXCORRUPT, table_name);
+    // The words run at most 7 bytes past the key, over the pointer written
+    // next and the start of the next entry, or past the last entry, which
+    // the caller zeroes; while they stay inside the image.
+    if (at + size + kWord <= kIndexPageSize) {
+      CopyWords(out + at, entry, k);
+    } else {
+      std::memcpy(out + at, entry, k);
+    }
+    std::int32_t pointer;
+    std::memcpy(&pointer, entry + k, sizeof pointer);
+    StoreInt32(out + at + k, pointer);
+    if (counts) {
+      std::int32_t subtree;
+      std::memcpy(&subtree, entry + k + kEntryPointerLength, sizeof subtree);
+      StoreInt32(out + at + k + kEntryPointerLength, subtree);
+    }
+  }
+  return at;
+}
+
+// Writes the entries of a compressed leaf into the image from the header
+// on, under their current d and t; returns where they end. kLeading and
+// kTrailing say which of d and t the entries store.
+template <bool kLeading, bool kTrailing>
+std::size_t WritePackedEntries(const TPage& page, std::uint8_t* out, const std::string& table_name) {
+  const std::size_t k = page.key_length();
+  const std::size_t stride = page.EntryStride();
+  const std::size_t zone_end = page.format().TrailingZoneEnd();
+  const std::size_t suffix = k - zone_end;
+  constexpr std::size_t kCountsSize = (kLeading ? 1 : 0) + (kTrailing ? 1 : 0);
+  const std::uint8_t* key = page.count() > 0 ? page.Key(0) : nullptr;
+  std::size_t at = kPageHeaderSize;
+  for (int i = 0; i < page.count(); ++i, key += stride) {
+    const std::size_t d = kLeading ? key[k + 8] : 0;
+    const std::size_t t = kTrailing ? key[k + 9] : 0;
+    const std::size_t stored = k - d - t;
+    const std::size_t end = at + kCountsSize + stored + kEntryPointerLength;
+    if (end > kIndexPageSize) RaiseTableError(VORA_INDEXCORRUPT, table_name);
+    std::uint8_t* const entry = out + at;
+    if (kLeading) entry[0] = static_cast<std::uint8_t>(d);
+    if (kTrailing) entry[kCountsSize - 1] = static_cast<std::uint8_t>(t);
+    std::uint8_t* const bytes = entry + kCountsSize;
+    const std::size_t zone = kTrailing && t != 0 ? zone_end - t : k;  // where the zeros start
+    const std::size_t middle = zone - d;
+    // The words run at most 7 bytes past a piece: over the next piece or
+    // the pointer, both written after it, or at most 3 bytes past the
+    // entry, over the next entry or past the last one, which the caller
+    // zeroes; while they stay inside the image.
+    if (end + kWord <= kIndexPageSize) {
+      CopyWords(bytes, key + d, middle);
+      if (kTrailing && t != 0 && suffix != 0) std::memcpy(bytes + middle, key + zone_end, kRecordIdLength);
+    } else {
+      std::memcpy(bytes, key + d, middle);
+      if (kTrailing && t != 0) std::memcpy(bytes + middle, key + zone_end, suffix);
+    }
+    std::int32_t pointer;
+    std::memcpy(&pointer, key + k, sizeof pointer);
+    StoreInt32(bytes + stored, pointer);
+    at = end;
+  }
+  return at;
+}
+
 }  // namespace
 
-void EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image, const std::string& table_name) {
-  // Every byte is written once: the header, the entries, then zeros to the
-  // end (the image buffer may hold an earlier page).
+std::size_t EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image,
+                            const std::string& table_name, std::size_t zero_from) {
+  // Every byte is written: the header, the entries, then zeros up to where
+  // the image is known to be zero (the buffer may hold an earlier page).
   const std::span<std::uint8_t> view(image);
   image[kPageKindOffset] = static_cast<std::uint8_t>(page.kind());
   const int count = page.freed() ? 0 : page.count();
@@ -238,61 +386,40 @@ void EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> 
   StoreLittle<std::int32_t>(view, kPageRightOffset, page.right());
   StoreLittle<std::uint16_t>(view, kPagePackedSizeOffset, 0);
   std::uint8_t* const out = image.data();
+  zero_from = std::clamp(zero_from, kPageHeaderSize, kIndexPageSize);
   if (page.freed()) {
-    std::fill(image.begin() + kPageHeaderSize, image.end(), 0);
-    return;
+    std::fill(image.begin() + kPageHeaderSize, image.begin() + static_cast<std::ptrdiff_t>(zero_from), 0);
+    return kPageHeaderSize;
   }
   if (page.kind() == PageKind::Data) {
     const auto data = page.Data();
     std::copy(data.begin(), data.end(), image.begin() + kPageHeaderSize);
-    return;
+    return kIndexPageSize;
   }
-  const TPageFormat& format = page.format();
-  const std::size_t k = format.key_length;
-  const bool branch = page.IsBranch();
-  const bool counts = branch && format.HasSubtreeCounts();
-  const bool packed = page.IsCompressedLeaf();
-  const bool leading = format.StoresLeading();
-  const bool trailing = format.StoresTrailing();
-  // An entry's size on disk, as TPage::DiskEntrySize gives it; worked out
-  // here from its parts, which the loop has at hand.
-  const std::size_t fixed_size = packed ? CountBytes(format) + k + kEntryPointerLength
-                                        : k + kEntryPointerLength + (counts ? kEntryCountLength : 0);
-  const std::size_t zone_end = format.TrailingZoneEnd();
   std::size_t at = kPageHeaderSize;
-  for (int i = 0; i < count; ++i) {
-    const std::size_t size =
-        packed ? fixed_size - static_cast<std::size_t>(page.Leading(i)) - static_cast<std::size_t>(page.Trailing(i))
-               : fixed_size;
-    if (at + size > kIndexPageSize) RaiseTableError(VORA_INDEXCORRUPT, table_name);
-    std::uint8_t* entry = out + at;
-    at += size;
-    const std::uint8_t* key = page.Key(i);
-    if (!packed) {
-      std::memcpy(entry, key, k);
-      entry += k;
-    } else {
-      const std::size_t d = static_cast<std::size_t>(page.Leading(i));
-      const std::size_t t = static_cast<std::size_t>(page.Trailing(i));
-      if (leading) *entry++ = static_cast<std::uint8_t>(d);
-      if (trailing) *entry++ = static_cast<std::uint8_t>(t);
-      const std::size_t first = leading ? d : 0;
-      const std::size_t zone = zone_end - t;
-      if (t > 0) {
-        CopyFew(entry, key + first, zone - first);
-        entry += zone - first;
-        CopyFew(entry, key + zone + t, k - zone - t);
-        entry += k - zone - t;
-      } else {
-        CopyFew(entry, key + first, k - first);
-        entry += k - first;
-      }
+  const bool packed = page.IsCompressedLeaf();
+  if (!packed) {
+    at = WritePlainEntries(page, out, table_name);
+  } else {
+    switch (page.format().compression) {
+      case KeyCompression::Leading:
+        at = WritePackedEntries<true, false>(page, out, table_name);
+        break;
+      case KeyCompression::Trailing:
+        at = WritePackedEntries<false, true>(page, out, table_name);
+        break;
+      default:
+        at = WritePackedEntries<true, true>(page, out, table_name);
+        break;
     }
-    StoreInt32(entry, page.Pointer(i));
-    if (counts) StoreInt32(entry + kEntryPointerLength, page.SubtreeCount(i));
   }
-  std::fill(image.begin() + static_cast<std::ptrdiff_t>(at), image.end(), 0);
+  // The words the entries were written in may have run up to 7 bytes past
+  // the last one.
+  const std::size_t written = std::min(at + kWord, kIndexPageSize);
+  std::fill(image.begin() + static_cast<std::ptrdiff_t>(at),
+            image.begin() + static_cast<std::ptrdiff_t>(std::max(written, zero_from)), 0);
   if (packed) StoreLittle<std::uint16_t>(view, kPagePackedSizeOffset, static_cast<std::uint16_t>(at - kPageHeaderSize));
+  return at;
 }
 
 void DecodeIndexPageInto(std::span<const std::uint8_t, kIndexPageSize> image, TPage& page,

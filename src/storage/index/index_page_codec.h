@@ -33,10 +33,14 @@ namespace telvora::storage {
 class TPage;
 struct TPageFormat;
 
-// Writes the page into image (4,096 bytes, zero-filled after the entries).
-// Raises VORA_INDEXCORRUPT (with the table name) when the entries do not fit.
-void EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image,
-                     const std::string& table_name);
+// Writes the page into image (4,096 bytes, zero-filled after the entries)
+// and returns the offset from which the image is zero. The bytes from
+// zero_from on are taken to be zero already, as the image of an earlier
+// call holds them from the offset it returned: a buffer kept between writes
+// need not be cleared again (kIndexPageSize, the default: none). Raises VORA_INDEXCORRUPT (with the table name)
+// when the entries do not fit.
+std::size_t EncodeIndexPage(const TPage& page, std::span<std::uint8_t, kIndexPageSize> image,
+                            const std::string& table_name, std::size_t zero_from = kIndexPageSize);
 
 // Reads an image into the page, whose number, slot and index properties are
 // set already, for use: raises VORA_INDEXCORRUPT at the first problem that leaves the

@@ -140,15 +140,19 @@ void TIndexCache::FreePage(TPage* page) {
 }
 
 void TIndexCache::WriteRun(const std::vector<TPage*>& run) {
-  // EncodeIndexPage writes every byte of an image, so the buffer is kept between
-  // runs rather than cleared and allocated for each.
+  // The buffer is kept between runs rather than cleared and allocated for
+  // each: EncodeIndexPage writes every byte of an image but those it is told
+  // are zero already, which the offsets kept beside the buffer say.
   const std::size_t bytes = run.size() * kIndexPageSize;
-  if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
+  if (write_buffer_.size() < bytes) {
+    write_buffer_.resize(bytes);  // new images all zero
+    write_buffer_zero_from_.resize(run.size(), kPageHeaderSize);
+  }
   const std::string table_name = file_.TableName();
   for (std::size_t i = 0; i < run.size(); ++i) {
-    EncodeIndexPage(*run[i],
-                    std::span<std::uint8_t, kIndexPageSize>(write_buffer_.data() + i * kIndexPageSize, kIndexPageSize),
-                    table_name);
+    write_buffer_zero_from_[i] = EncodeIndexPage(
+        *run[i], std::span<std::uint8_t, kIndexPageSize>(write_buffer_.data() + i * kIndexPageSize, kIndexPageSize),
+        table_name, write_buffer_zero_from_[i]);
   }
   file_.WritePageImages(run.front()->number(), std::span<const std::uint8_t>(write_buffer_).first(bytes));
   for (TPage* page : run) page->set_modified(false);

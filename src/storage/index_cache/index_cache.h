@@ -103,6 +103,8 @@ class TIndexCache {
   std::vector<std::unique_ptr<TPage>> sorted_;
   std::vector<TPage*> recency_;
   std::vector<std::uint8_t> write_buffer_;  // packed images of a run
+  // For each image in write_buffer_, the offset from which it is zero.
+  std::vector<std::size_t> write_buffer_zero_from_;
 };
 
 using TPinnedPage = TIndexCache::Pinned;

@@ -32,11 +32,15 @@ void TPage::Reset(std::int32_t number, const TPageFormat& format) {
   modified_ = false;
   pin_count_ = 0;
   freed_ = false;
+  // Not cleared: entries are written whole before they are read, and only
+  // a data page reads bytes past its entries, which set_kind clears. Clearing
+  // here cost every page read from the file a 4 KB fill.
   if (entries_.size() < kPageDataSize) entries_.resize(kBufferStep);
-  // Only a data page reads bytes past its entries, and only its first 4,083;
-  // a reused object's larger buffer is written entry by entry before use,
-  // and clearing all of it cost a fifth of an insert's time.
-  std::fill_n(entries_.begin(), kPageDataSize, 0);
+}
+
+void TPage::set_kind(PageKind kind) {
+  if (kind == PageKind::Data && kind_ != PageKind::Data) std::fill_n(Data().begin(), kPageDataSize, 0);
+  kind_ = kind;
 }
 
 void TPage::Reserve(int entries) {

@@ -68,7 +68,9 @@ class TPage {
   std::size_t key_length() const { return format_.key_length; }
 
   PageKind kind() const { return kind_; }
-  void set_kind(PageKind kind) { kind_ = kind; }
+  // A page made a data page starts with its 4,083 bytes zero: the object
+  // may have held another page's entries.
+  void set_kind(PageKind kind);
   bool IsBranch() const { return kind_ == PageKind::RootBranch || kind_ == PageKind::Branch; }
   bool IsLeaf() const { return kind_ == PageKind::Leaf || kind_ == PageKind::RootLeaf; }
   bool IsRoot() const { return kind_ == PageKind::RootBranch || kind_ == PageKind::RootLeaf; }
