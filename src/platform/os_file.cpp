@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/file_faults.h"
+#include "platform/held_lock_ranges.h"
 #include "platform/last_error.h"
 
 namespace telvora::platform {
@@ -95,6 +94,12 @@ int OthersHoldLock(int fd, std::uint64_t offset, std::uint64_t length) {
   return lock.l_type == F_UNLCK ? 0 : 1;
 }
 
+// Takes O_NONBLOCK off a descriptor opened with open_flags. Of the flags
+// F_SETFL can change, O_NONBLOCK is the only one the open set, so the rest
+// is known without asking for it (F_GETFL); access mode and open-time flags
+// in open_flags are ignored by F_SETFL.
+void ClearNonBlocking(int fd, int open_flags) { ::fcntl(fd, F_SETFL, open_flags & ~O_NONBLOCK); }
+
 bool IsLockRefusal(int err) { return err == EAGAIN || err == EACCES; }
 
 // Takes the share-mode lock for an opener (protocol in os_file.h).
@@ -120,11 +125,6 @@ bool TakeShareLock(int fd, FileSharing sharing, bool writable) {
   return others > 0 ? Fail(kErrorSharingViolation) : Fail(WindowsErrorFromErrno(saved));
 }
 
-bool RangesOverlap(std::uint64_t a_start, std::uint64_t a_length, std::uint64_t b_start,
-                   std::uint64_t b_length) {
-  return a_start < b_start + b_length && b_start < a_start + a_length;
-}
-
 // Whether some OsFile, in any process, has the file open (holds one of the
 // share-mode bytes). Used to refuse deleting or renaming an open file as
 // Windows does when its openers did not share delete access.
@@ -139,12 +139,6 @@ bool IsOpenSomewhere(const std::string& path) {
 }  // namespace
 
 struct OsFile::State {
-  struct HeldRange {
-    std::uint64_t offset;
-    std::uint64_t length;
-    LockKind kind;
-  };
-
   int fd = -1;
   std::string path;
   bool read_only = false;
@@ -153,7 +147,7 @@ struct OsFile::State {
   bool delete_on_close = false;
 
   std::mutex mutex;  // guards held
-  std::vector<HeldRange> held;
+  HeldLockRanges held;
 };
 
 OsFile::OsFile() = default;
@@ -190,10 +184,12 @@ bool OsFile::Open(const std::string& path, FileAccess access, FileSharing sharin
   // O_NONBLOCK only so that a FIFO put in the table's place cannot hang the
   // open; it is taken off again at once.
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | kFlags);
+  int flags = (writable ? O_RDWR : O_RDONLY) | kFlags;
+  int fd = ::open(path.c_str(), flags);
   if (fd < 0 && writable && IsWriteRefused(errno)) {
     writable = false;
-    fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    flags = O_RDONLY | kFlags;
+    fd = ::open(path.c_str(), flags);
   }
   if (fd < 0) return FailForPath(path, errno);
 
@@ -211,7 +207,7 @@ bool OsFile::Open(const std::string& path, FileAccess access, FileSharing sharin
     SetLastSystemError(kErrorAccessDenied);
     return fail_closing();
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ClearNonBlocking(fd, flags);
   if (!TakeShareLock(fd, sharing, writable)) return fail_closing();
 
   auto state = std::make_unique<State>();
@@ -231,8 +227,8 @@ bool OsFile::Create(const std::string& path, bool delete_on_close) {
   // No O_TRUNC: the file is emptied only after its exclusive lock is held,
   // so a file open elsewhere keeps its contents when we are refused.
   BeforeFileCreate(path);
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kNewFileMode);
+  constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const int fd = ::open(path.c_str(), kFlags, kNewFileMode);
   if (fd < 0) {
     // Creating, ENOENT can only mean a missing folder.
     if (errno == ENOENT) return Fail(kErrorPathNotFound);
@@ -245,7 +241,7 @@ bool OsFile::Create(const std::string& path, bool delete_on_close) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail_closing(WindowsErrorFromErrno(errno));
   if (!S_ISREG(st.st_mode) || HasReadOnlyAttribute(st)) return fail_closing(kErrorAccessDenied);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ClearNonBlocking(fd, kFlags);
   if (!TakeShareLock(fd, FileSharing::kExclusive, true)) {
     return fail_closing(GetLastSystemError());
   }
@@ -394,56 +390,31 @@ bool OsFile::LockRange(std::uint64_t offset, std::uint64_t length, LockKind kind
   // The kernel would let this description take any range over its own
   // ones (and merge or convert them), so overlaps within the object are
   // refused here, as a second program's request would be.
-  for (const auto& held : state_->held) {
-    if (RangesOverlap(offset, length, held.offset, held.length) &&
-        (kind == LockKind::kExclusive || held.kind == LockKind::kExclusive)) {
-      return Fail(kErrorLockViolation);
-    }
-  }
+  if (state_->held.Conflicts(offset, length, kind)) return Fail(kErrorLockViolation);
   if (kind == LockKind::kExclusive && state_->read_only) return Fail(kErrorAccessDenied);
   const int err = SetLock(state_->fd, kind == LockKind::kExclusive ? F_WRLCK : F_RDLCK, offset,
                           length);
   if (err != 0) {
     return IsLockRefusal(err) ? Fail(kErrorLockViolation) : Fail(WindowsErrorFromErrno(err));
   }
-  state_->held.push_back({offset, length, kind});
+  state_->held.Add(offset, length, kind);
   return true;
 }
 
 bool OsFile::UnlockRange(std::uint64_t offset, std::uint64_t length) {
   if (!state_) return Fail(kErrorInvalidHandle);
   std::lock_guard<std::mutex> guard(state_->mutex);
-  auto& held = state_->held;
-  const auto found = std::find_if(held.begin(), held.end(), [&](const State::HeldRange& range) {
-    return range.offset == offset && range.length == length;
-  });
-  if (found == held.end()) return Fail(kErrorNotLocked);
-
+  if (!state_->held.Holds(offset, length)) return Fail(kErrorNotLocked);
   // Release only the bytes no other held range covers: the kernel keeps one
   // merged lock per byte for this description, and releasing the whole range
   // would also drop an overlapping shared range we still hold. Releasing the
   // gaps (rather than all, then taking the rest back) never lets another
   // program in between.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> covers;  // [start, end)
-  for (auto it = held.begin(); it != held.end(); ++it) {
-    if (it != found && RangesOverlap(offset, length, it->offset, it->length)) {
-      covers.emplace_back(std::max(offset, it->offset),
-                          std::min(offset + length, it->offset + it->length));
-    }
-  }
-  std::sort(covers.begin(), covers.end());
-  std::uint64_t cursor = offset;
-  const std::uint64_t end = offset + length;
-  auto release = [&](std::uint64_t from, std::uint64_t to) {
-    return from >= to || SetLock(state_->fd, F_UNLCK, from, to - from) == 0;
-  };
-  for (const auto& [start, stop] : covers) {
-    if (!release(cursor, start)) return FailFromErrno();
-    cursor = std::max(cursor, stop);
-  }
-  if (!release(cursor, end)) return FailFromErrno();
-  held.erase(found);
-  return true;
+  const bool released = state_->held.ReleaseUncovered(
+      offset, length, [&](std::uint64_t from, std::uint64_t to) {
+        return SetLock(state_->fd, F_UNLCK, from, to - from) == 0;
+      });
+  return released || FailFromErrno();
 }
 
 namespace {

@@ -356,6 +356,8 @@ TEST_F(OsFileLockTest, OverlappingRequestThroughTheSameObjectIsRefused) {
       {"exclusive over shared", {kBase, 10, S}, {kBase + 1, 1, X}, kErrorLockViolation},
       {"shared over shared", {kBase, 10, S}, {kBase + 1, 1, S}, 0},
       {"adjacent", {kBase, 10, X}, {kBase + 10, 10, X}, 0},
+      {"far end of a long range", {kBase, 70000, X}, {kBase + 69999, 1, S}, kErrorLockViolation},
+      {"just past a long range", {kBase, 70000, X}, {kBase + 70000, 1, X}, 0},
       {"across 4 GiB", {k4G - 1, 2, X}, {k4G, 1, X}, kErrorLockViolation},
       {"beyond 4 GiB apart from its low 32 bits", {k4G + 5, 1, X}, {5, 1, X}, 0},
   };
@@ -420,6 +422,64 @@ TEST_F(OsFileLockTest, UnlockingOneSharedRangeKeepsTheBytesAnotherStillCovers) {
   other = OpenShared();
   for (std::uint64_t b = kBase; b < kBase + 20; ++b) {
     EXPECT_EQ(other.LockRange(b, 1), b != kBase + 7) << b - kBase;
+  }
+}
+
+TEST_F(OsFileLockTest, UnlockingASharedRangeReleasesExactlyTheBytesNoOtherHeldRangeCovers) {
+  // Each case takes its shared ranges in order through one object, lets go
+  // of some (in order), and a second object then finds every byte of the
+  // window locked that a range still held covers, and no other.
+  constexpr std::uint64_t kWindow = 120;
+  const struct {
+    const char* name;
+    std::vector<Range> taken;
+    std::vector<Range> released;
+  } cases[] = {
+      {"a long range starting far below the released one",
+       {{kBase, 100, S}, {kBase + 90, 4, S}, {kBase + 50, 1, S}},
+       {{kBase, 100, S}}},
+      {"a short range inside a long one that stays",
+       {{kBase, 100, S}, {kBase + 90, 4, S}},
+       {{kBase + 90, 4, S}}},
+      {"the same range held twice", {{kBase, 10, S}, {kBase, 10, S}}, {{kBase, 10, S}}},
+      {"the same range held twice, both released",
+       {{kBase, 10, S}, {kBase, 10, S}},
+       {{kBase, 10, S}, {kBase, 10, S}}},
+      {"neighbours touching both ends",
+       {{kBase, 5, S}, {kBase + 5, 5, S}, {kBase + 10, 5, S}},
+       {{kBase + 5, 5, S}}},
+      {"ranges sharing a start, of other lengths",
+       {{kBase + 20, 3, S}, {kBase + 20, 30, S}, {kBase + 20, 8, S}},
+       {{kBase + 20, 30, S}}},
+      {"gaps between several covering ranges",
+       {{kBase, 60, S}, {kBase + 10, 5, S}, {kBase + 12, 10, S}, {kBase + 40, 1, S}, {kBase + 59, 9, S}},
+       {{kBase, 60, S}}},
+      {"a long range gone, short ones after it",
+       {{kBase, 100, S}, {kBase + 101, 2, S}, {kBase + 104, 1, S}},
+       {{kBase, 100, S}, {kBase + 101, 2, S}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OsFile file = OpenShared();
+    for (const Range& r : c.taken) ASSERT_EQ(LockResult(file, r), 0u);
+    for (const Range& r : c.released) ASSERT_TRUE(file.UnlockRange(r.offset, r.length));
+
+    // What stays held: the ranges taken less one holding per release.
+    std::vector<Range> kept = c.taken;
+    for (const Range& r : c.released) {
+      for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->offset == r.offset && it->length == r.length) {
+          kept.erase(it);
+          break;
+        }
+      }
+    }
+    OsFile other = OpenShared();
+    for (std::uint64_t b = kBase; b < kBase + kWindow; ++b) {
+      bool covered = false;
+      for (const Range& r : kept) covered = covered || (b >= r.offset && b < r.offset + r.length);
+      EXPECT_EQ(other.LockRange(b, 1), !covered) << b - kBase;
+    }
   }
 }
 

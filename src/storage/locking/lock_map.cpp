@@ -23,14 +23,7 @@ FixedWaitLockPolicy CurrentFixedWaitLockPolicy() {
   return {policy_attempts.load(), std::chrono::milliseconds(policy_pause_ms.load())};
 }
 
-bool RetryWithFixedWait(const std::function<bool()>& attempt) {
-  const FixedWaitLockPolicy policy = CurrentFixedWaitLockPolicy();
-  for (std::uint32_t tried = 0; tried < policy.attempts; ++tried) {
-    if (tried > 0) std::this_thread::sleep_for(policy.pause);
-    if (attempt()) return true;
-  }
-  return false;
-}
+void PauseBeforeNextLockAttempt(const FixedWaitLockPolicy& policy) { std::this_thread::sleep_for(policy.pause); }
 
 bool LockWithFixedWait(TFileHandler& handler, std::uint64_t offset, std::uint64_t length) {
   return RetryWithFixedWait([&] { return handler.LockRange(offset, length); });

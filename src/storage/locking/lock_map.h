@@ -28,7 +28,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace telvora::storage {
@@ -77,9 +76,22 @@ struct FixedWaitLockPolicy {
 void SetFixedWaitLockPolicy(const FixedWaitLockPolicy& policy);
 FixedWaitLockPolicy CurrentFixedWaitLockPolicy();
 
+// Sleeps for the policy's pause between two attempts.
+void PauseBeforeNextLockAttempt(const FixedWaitLockPolicy& policy);
+
 // Calls attempt until it returns true, at most the policy's number of times,
-// pausing between calls; returns whether one succeeded.
-bool RetryWithFixedWait(const std::function<bool()>& attempt);
+// pausing between calls; returns whether one succeeded. A template, so that
+// each lock taken calls its attempt directly instead of through a
+// std::function made (and, for most captures, allocated) per call.
+template <typename Attempt>
+bool RetryWithFixedWait(Attempt&& attempt) {
+  const FixedWaitLockPolicy policy = CurrentFixedWaitLockPolicy();
+  for (std::uint32_t tried = 0; tried < policy.attempts; ++tried) {
+    if (tried > 0) PauseBeforeNextLockAttempt(policy);
+    if (attempt()) return true;
+  }
+  return false;
+}
 
 // Takes the range of the handler's file with the fixed wait.
 bool LockWithFixedWait(TFileHandler& handler, std::uint64_t offset, std::uint64_t length);

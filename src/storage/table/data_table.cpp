@@ -570,9 +570,13 @@ bool TDataTable::WriteLock() {
   write_took_semaphore_ = take_semaphore;
   write_took_blob_ = take_blob;
   try {
-    if (!journal_.active() && journal_.Exists()) {
-      RollBackHotJournal();
-      return true;
+    if (!journal_.active()) {
+      if (journal_.Exists()) {
+        RollBackHotJournal();
+        return true;
+      }
+      // No one else makes a journal while we hold the write lock.
+      journal_.NoteAbsentUnderLock();
     }
     if (table_locked_) return false;
     return DetectChanges();
@@ -584,6 +588,7 @@ bool TDataTable::WriteLock() {
 
 bool TDataTable::ReleaseWriteRanges() {
   write_lock_held_ = false;
+  journal_.ForgetAbsence();
   bool ok = true;
   if (write_took_blob_) ok = (blob_.is_open() && blob_.UnlockRange(kBlobWriteLockOffset, kBlobWriteLockLength)) && ok;
   ok = index_.UnlockRange(kIndexWriteLockOffset, kIndexWriteLockLength) && ok;
@@ -672,6 +677,7 @@ void TDataTable::ReleaseAllLocks() {
   if (write_lock_held_ && index_.is_open()) ReleaseWriteRanges();
   if (table_locked_ && !exclusive_ && data_.is_open()) data_.UnlockRange(kDataSemaphoreOffset, kDataSemaphoreLength);
   shared_lock_held_ = write_lock_held_ = table_locked_ = false;
+  journal_.ForgetAbsence();
 }
 
 // --- Change detection ---

@@ -97,8 +97,11 @@ void TTableJournal::RaiseRead() const { RaiseEngineError(VORA_READERR, {.table =
 void TTableJournal::Begin(const std::array<std::uint64_t, kJournaledFileCount>& lengths) {
   // A journal file can only be left here by a program that died: whoever
   // took the lock before us rolled it back, or it is ours from a rollback
-  // that failed. Either way its regions must go back first.
-  if (Exists()) Rollback();
+  // that failed. Either way its regions must go back first. (When the lock
+  // we hold was taken after finding none, none can have appeared since.)
+  const bool known_absent = absent_under_lock_;
+  absent_under_lock_ = false;
+  if (!known_absent && Exists()) Rollback();
   if (!journal_.Create(path_)) RaiseWrite();
   nonce_ = DrawNonce();
   std::array<std::uint8_t, kJournalHeaderSize> header{};

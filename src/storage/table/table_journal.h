@@ -106,6 +106,13 @@ class TTableJournal {
   bool active() const { return journal_.is_open(); }
   // The journal file exists (whoever made it).
   bool Exists() const;
+  // The caller has just found no journal file and holds the lock without
+  // which no program makes one (the table's write lock): the journal begun
+  // next under that lock need not look for a left-over file again. The
+  // note goes when a journal is begun, and must be dropped (ForgetAbsence)
+  // when the lock is let go.
+  void NoteAbsentUnderLock() { absent_under_lock_ = true; }
+  void ForgetAbsence() { absent_under_lock_ = false; }
 
   // Makes sure the old bytes of [offset, offset + length) of the file are
   // in the journal, beginning the journal if need be; length 0 stands for
@@ -184,6 +191,7 @@ class TTableJournal {
   std::array<std::uint8_t, kJournalPageSize> page_bytes_{};
   std::array<bool, kJournaledFileCount> written_{};
   bool restoring_ = false;
+  bool absent_under_lock_ = false;
 };
 
 }  // namespace telvora::storage

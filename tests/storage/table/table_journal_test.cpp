@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,7 +46,7 @@ std::string ReadAll(TFileHandler& file) {
 // A data file whose old length is not a whole number of pages, and an
 // index file of whole pages, each with its journal hook, as a table sets
 // them up.
-class TableJournalTest : public ::testing::TestWithParam<JournalCase> {
+class TableJournalTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     journal_.set_path((dir_ / "T.DAT-journal").string(), "T");
@@ -59,11 +60,16 @@ class TableJournalTest : public ::testing::TestWithParam<JournalCase> {
       file->WriteAt(0, bytes.data(), bytes.size());
       old_[static_cast<std::size_t>(which)] = bytes;
       journal_.Attach(which, file.get());
-      file->set_before_write([this, which](std::uint64_t offset, std::size_t n) { journal_.BeforeWrite(which, offset, n); });
+      Hook(which);
     }
   }
 
   TFileHandler& File(TJournaledFile which) { return *files_[static_cast<std::size_t>(which)]; }
+
+  // Every write through the file's handler is saved by journal_ first.
+  void Hook(TJournaledFile which) {
+    File(which).set_before_write([this, which](std::uint64_t offset, std::size_t n) { journal_.BeforeWrite(which, offset, n); });
+  }
 
   void Apply(const JournalCase& c) {
     if (c.saved_first) {
@@ -82,6 +88,46 @@ class TableJournalTest : public ::testing::TestWithParam<JournalCase> {
   std::unique_ptr<TFileHandler> files_[kJournaledFileCount];
   std::string old_[kJournaledFileCount];
 };
+
+class TableJournalTest : public TableJournalTestBase, public ::testing::WithParamInterface<JournalCase> {};
+
+// The fixture's files with a way to leave a journal behind, as a program
+// that dies in the middle of a change does.
+class TableJournalLeftOverTest : public TableJournalTestBase {
+ protected:
+  void ResetFiles() {
+    for (const TJournaledFile which : {TJournaledFile::kData, TJournaledFile::kIndex}) {
+      const std::string& bytes = old_[static_cast<std::size_t>(which)];
+      File(which).set_before_write(nullptr);
+      File(which).WriteAt(0, bytes.data(), bytes.size());
+      File(which).WriteAt(bytes.size(), nullptr, 0);
+      Hook(which);
+    }
+  }
+
+  // One write through the file's handler, saved first by journal_.
+  void WriteThrough(TJournaledFile which, std::uint64_t offset, std::size_t length) {
+    const std::string bytes = RandomBytes(random_, length);
+    File(which).WriteAt(offset, bytes.data(), bytes.size());
+  }
+
+  // Writes through a journal of its own that then goes without committing
+  // or rolling back: its file stays, with the old bytes of the region.
+  void LeaveJournalBehind(TJournaledFile which, std::uint64_t offset, std::size_t length) {
+    {
+      TTableJournal dying;
+      dying.set_path(journal_.path(), "T");
+      dying.Attach(TJournaledFile::kData, &File(TJournaledFile::kData));
+      dying.Attach(TJournaledFile::kIndex, &File(TJournaledFile::kIndex));
+      dying.Save(which, offset, length);
+      dying.SyncSaved();
+      File(which).set_before_write(nullptr);
+      WriteThrough(which, offset, length);
+    }
+    Hook(which);
+  }
+};
+
 
 TEST_P(TableJournalTest, RollbackGivesBackEveryOldByteAndCommitKeepsTheNewOnes) {
   const JournalCase& c = GetParam();
@@ -105,6 +151,47 @@ TEST_P(TableJournalTest, RollbackGivesBackEveryOldByteAndCommitKeepsTheNewOnes) 
   EXPECT_EQ(ReadAll(File(TJournaledFile::kIndex)), kept_index);
   EXPECT_EQ(new_data.size(), kept_data.size());
   EXPECT_EQ(new_index.size(), kept_index.size());
+}
+
+// A journal begun while a left-over journal file lies on disk puts the
+// left-over's bytes back first, unless its caller noted, under the lock it
+// still holds, that there was none: a note forgotten (the lock let go) or
+// used up by the journal it let begin must not hide a left-over found later.
+TEST_F(TableJournalLeftOverTest, ALeftOverIsRolledBackFirstUnlessItsAbsenceIsStillNoted) {
+  const struct {
+    const char* name;
+    std::function<void(TTableJournal&)> before_left_over;
+  } cases[] = {
+      {"nothing noted", [](TTableJournal&) {}},
+      {"noted, then forgotten with the lock",
+       [](TTableJournal& journal) {
+         journal.NoteAbsentUnderLock();
+         journal.ForgetAbsence();
+       }},
+      {"noted and used up by a journal begun and committed",
+       [this](TTableJournal& journal) {
+         journal.NoteAbsentUnderLock();
+         WriteThrough(TJournaledFile::kIndex, 2 * 4096, 4096);
+         ASSERT_TRUE(journal.active());
+         journal.Commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetFiles();
+    c.before_left_over(journal_);
+    const std::string before = ReadAll(File(TJournaledFile::kData));
+    LeaveJournalBehind(TJournaledFile::kData, 100, 300);
+    ASSERT_TRUE(platform::OsFile::Exists(journal_.path()));
+    ASSERT_NE(ReadAll(File(TJournaledFile::kData)), before);
+
+    // A change elsewhere in the file: its journal finds the left-over first.
+    WriteThrough(TJournaledFile::kData, 3 * 4096, 200);
+    journal_.Commit();
+    const std::string after = ReadAll(File(TJournaledFile::kData));
+    EXPECT_EQ(after.substr(0, 3 * 4096), before.substr(0, 3 * 4096));
+    EXPECT_FALSE(platform::OsFile::Exists(journal_.path()));
+  }
 }
 
 constexpr auto kData = TJournaledFile::kData;
