@@ -60,7 +60,7 @@ const Mutation kMutations[] = {
     {"primary index named", [](Files& f) { f.index[14] = 1; f.index[15] = 'X'; }, VORA_HEADERCORRUPT},
     // Key compression bytes: primary index, record-id index, text index.
     {"primary compression 4", [](Files& f) { f.index[14 + 36] = 4; }, VORA_HEADERCORRUPT},
-    {"record-id index compression 255", [](Files& f) { f.index[14 + 120 * 31 + 36] = 255; }, VORA_HEADERCORRUPT},
+    {"record-id index compression 255", [](Files& f) { f.index[14 + 120 * 31 + 36] = static_cast<char>(0xFF); }, VORA_HEADERCORRUPT},
     {"text index compression 4", [](Files& f) { f.index[14 + 120 * 32 + 36] = 4; }, VORA_HEADERCORRUPT},
     {"truncated index header", [](Files& f) { f.index.resize(4000); }, VORA_READERR},
     {"BLOB version", [](Files& f) { f.blob[8] = 0; }, VORA_OLDVERSION},
