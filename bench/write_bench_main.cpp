@@ -500,12 +500,12 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string TelvoraSetup(const Setup& setup, std::uint32_t data_buffer_bytes) {
+std::string TelvoraSetup(const Setup& setup, std::uint32_t data_buffer_bytes, std::uint64_t sqlite_cache_bytes) {
   std::string text = std::string(setup.exclusive ? "exclusive table" : "shared table") + ", ForceBufferFlush " +
                      (setup.force_buffer_flush ? "on" : "off");
   if (data_buffer_bytes != storage::TTableSettings{}.DataBufferBytes) {
     text += ", data buffer " + std::to_string(data_buffer_bytes) + " bytes";
-    if (data_buffer_bytes == SqliteDefaultCacheBytes()) text += " (as SQLite's page cache)";
+    if (data_buffer_bytes == sqlite_cache_bytes) text += " (as SQLite's page cache)";
   }
   return text;
 }
@@ -552,6 +552,7 @@ int Run(int argc, char** argv) {
 
   std::size_t misses = 0;
   std::size_t count_differences = 0;
+  const std::uint64_t sqlite_cache_bytes = SqliteDefaultCacheBytes();
   for (const std::uint32_t data_buffer_bytes : options.data_buffer_bytes) {
     for (const bool force_buffer_flush : {false, true}) {
       const std::size_t ops = force_buffer_flush ? options.durable_ops : options.ops;
@@ -576,7 +577,7 @@ int Run(int argc, char** argv) {
         const Timings theirs = RunSqlite(run_dir / "phonebook.sqlite", locale, setup, contacts, work, misses);
         if (ours.final_count != theirs.final_count) ++count_differences;
 
-        const std::string ours_setup = TelvoraSetup(setup, data_buffer_bytes);
+        const std::string ours_setup = TelvoraSetup(setup, data_buffer_bytes, sqlite_cache_bytes);
         const std::string sqlite_setup = SqliteSetup(setup);
         Report(std::to_string(ops) + " inserts, one commit each", ours_setup, "autocommit, " + sqlite_setup, ops,
                ours.inserts, theirs.inserts);
